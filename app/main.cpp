@@ -1,0 +1,12 @@
+#include <QApplication>
+
+#include "window/frm_table1.h"
+#include "window/wiring.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    varnolet::frmTable1 form;
+    varnolet::wireHandlers(form);
+    form.start();
+    return QApplication::exec();
+}

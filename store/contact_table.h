@@ -1,0 +1,19 @@
+#pragma once
+// The contact table as the program sees it: the file, the table and its eight columns.
+#include <array>
+#include <string_view>
+
+namespace varnolet {
+
+inline constexpr int kFieldCount = 8;
+
+// Index i is also the index of the bound box txtFields(i) and of its caption lblLabels(i).
+inline constexpr std::array<std::string_view, kFieldCount> kColumnNames = {
+    "Name", "Address", "Birthday", "Email", "JoiningDate", "Mobile", "Phone_Number", "Notes"};
+
+inline constexpr std::string_view kRecordSource = "Table1";
+
+// Appended to the program's directory as it stands, separator included.
+inline constexpr std::string_view kDatabaseFileSuffix = "/varnolet.mdb";
+
+}  // namespace varnolet

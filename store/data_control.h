@@ -1,0 +1,84 @@
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "store/bound_controls.h"
+#include "store/contact_table.h"
+#include "store/record_set.h"
+#include "store/value.h"
+
+namespace varnolet {
+
+class Database;
+
+// The data control datPrimaryRS: the settings of the database file, the record set over
+// Table1 and the binding of the eight boxes.
+//
+// Binding is lazy so that a scan over the whole table stays cheap: a move only marks the
+// boxes as out of date, text() answers what a box would show, and present() fills the
+// boxes. The window calls present() after every handler and before every message box, so
+// the user never sees a stale box.
+class DataControl {
+public:
+    DataControl();
+    ~DataControl();
+    DataControl(const DataControl&) = delete;
+    DataControl& operator=(const DataControl&) = delete;
+
+    // Settings. The file is always opened shared; RecordSource is fixed.
+    std::string DatabaseName;
+    bool ReadOnly = false;
+    std::chrono::milliseconds BusyTimeout{3000};
+
+    void bind(BoundControls* boxes) { boxes_ = boxes; }
+
+    // Opens DatabaseName and the record set over Table1, first row current. On failure
+    // the description is kept: every later operation fails with it until a Refresh opens.
+    void open();
+    // Saves the shown row's edits, reads the table again, first row current. Opens the
+    // file if it is not open yet.
+    void Refresh();
+    // The current record set; throws the reason when the database is not open.
+    RecordSet& Recordset();
+
+    [[nodiscard]] bool isOpen() const { return recordset_ != nullptr; }
+
+    // The text that box `index` shows, or would show once the boxes are brought up to date.
+    [[nodiscard]] std::string text(int index);
+    // Brings the boxes up to date and gives up every lock on the file. Throws when the
+    // current row was deleted by another program (the boxes are then left empty).
+    void present();
+
+private:
+    friend class RecordSet;
+
+    // Called by the record set.
+    void saveBeforeLeaving();  // auto-save before a move, AddNew or Refresh
+    void save();               // Update
+    void rowChanged();         // the cursor moved: the boxes are out of date
+    std::int64_t insertRow();
+    void updateRow(std::int64_t key);
+    void deleteRow(std::int64_t key);
+
+    [[nodiscard]] std::array<std::optional<std::string>, kFieldCount> editedTexts() const;
+    [[nodiscard]] const Value& currentValue(int index);
+    [[nodiscard]] Database& database();
+    void replaceRecordset();
+
+    BoundControls* boxes_ = nullptr;
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<RecordSet> recordset_;
+    std::string openError_;
+
+    // The current row's values as far as they have been fetched, and what the boxes show.
+    bool displayPending_ = true;
+    std::array<std::optional<Value>, kFieldCount> current_;
+    std::array<Value, kFieldCount> shown_;
+    std::array<std::optional<std::size_t>, kFieldCount> lastScanIndex_;
+};
+
+}  // namespace varnolet

@@ -1,0 +1,33 @@
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace varnolet {
+
+// What went wrong, for callers that react differently to a conflict or a busy file.
+enum class StoreErrorKind {
+    General,
+    NotOpen,          // the database could not be opened; every operation repeats why
+    NoCurrentRecord,  // an operation that needs a current row found none
+    Busy,             // another program held the file past the busy timeout
+    ReadOnly,         // the file cannot be written
+    Conflict,         // another program changed the contact since it was shown
+    Vanished,         // another program deleted the contact
+};
+
+// The one exception type of the store. Its description is written for the user: the error
+// boxes show it as it stands.
+class StoreError : public std::runtime_error {
+public:
+    explicit StoreError(const std::string& description,
+                        StoreErrorKind kind = StoreErrorKind::General)
+        : std::runtime_error(description), kind_(kind) {}
+
+    [[nodiscard]] std::string description() const { return what(); }
+    [[nodiscard]] StoreErrorKind kind() const { return kind_; }
+
+private:
+    StoreErrorKind kind_;
+};
+
+}  // namespace varnolet

@@ -1,0 +1,127 @@
+#include "tests/support/temp_database.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "store/contact_table.h"
+
+namespace varnolet::testing {
+namespace {
+
+sqlite3* openFile(const std::filesystem::path& file, int flags) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("test database: " + message);
+    }
+    return db;
+}
+
+void execOn(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("test database: " + message + " in: " + sql);
+    }
+}
+
+}  // namespace
+
+ContactRow contactNamed(const std::string& name) {
+    return {name,           name + " street", "1990-01-01", name + "@example.org",
+            "2020-02-02",   "0700 " + name,   "0100 " + name, name + " notes"};
+}
+
+TempProgramDir::TempProgramDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnolet-test-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+}
+
+TempProgramDir::~TempProgramDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void TempProgramDir::createContacts(const std::vector<ContactRow>& rows,
+                                    const std::string& schemaSql) const {
+    sqlite3* db = openFile(database(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    execOn(db, schemaSql);
+    execOn(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Table1 (Name, Address, Birthday, Email, JoiningDate, Mobile, "
+                       "Phone_Number, Notes) VALUES (?,?,?,?,?,?,?,?)",
+                       -1, &insert, nullptr);
+    for (const ContactRow& row : rows) {
+        for (int i = 0; i < kFieldCount; ++i) {
+            const auto& value = row[static_cast<std::size_t>(i)];
+            if (value)
+                sqlite3_bind_text(insert, i + 1, value->c_str(), static_cast<int>(value->size()),
+                                  SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(insert, i + 1);
+        }
+        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    execOn(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+void TempProgramDir::exec(const std::string& sql) const {
+    sqlite3* db = openFile(database(), SQLITE_OPEN_READWRITE);
+    try {
+        execOn(db, sql);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+}
+
+std::vector<ContactRow> TempProgramDir::readAll() const {
+    sqlite3* db = openFile(database(), SQLITE_OPEN_READONLY);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, "
+                       "Notes FROM Table1 ORDER BY rowid",
+                       -1, &select, nullptr);
+    std::vector<ContactRow> rows;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        ContactRow row;
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (sqlite3_column_type(select, i) != SQLITE_NULL)
+                row[static_cast<std::size_t>(i)] = std::string(
+                    reinterpret_cast<const char*>(sqlite3_column_text(select, i)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(select, i)));
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return rows;
+}
+
+std::vector<std::string> TempProgramDir::names() const {
+    std::vector<std::string> result;
+    for (const ContactRow& row : readAll()) result.push_back(row[0].value_or("<null>"));
+    return result;
+}
+
+std::string TempProgramDir::bytes() const {
+    std::ifstream in(database(), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace varnolet::testing
