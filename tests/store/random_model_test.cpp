@@ -184,7 +184,9 @@ TEST(RandomModelTest, RecordSetAgreesWithTheModel) {
                 ? *model.typed
                 : (model.current() ? model.names[static_cast<std::size_t>(model.position)] : "");
         ASSERT_EQ(control.text(0), expectedName);
-        if (step % 97 == 0) ASSERT_EQ(dir.names(), model.names);
+        if (step % 97 == 0) {
+            ASSERT_EQ(dir.names(), model.names);
+        }
     }
     control.present();
     EXPECT_EQ(dir.names(), model.names);
