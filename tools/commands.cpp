@@ -167,15 +167,17 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
 }
 
 int exportCsv(const std::vector<std::string>& arguments, std::ostream& out, std::ostream&) {
+    ContactFileReader reader(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
         CsvWriter writer(stream);
-        readContacts(arguments[0], [&](const ContactRow& row) { writer.write(row); });
+        reader.forEach([&](const ContactRow& row) { writer.write(row); });
     });
 }
 
 int exportVcard(const std::vector<std::string>& arguments, std::ostream& out, std::ostream&) {
+    ContactFileReader reader(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
-        readContacts(arguments[0], [&](const ContactRow& row) { writeVcard(stream, row); });
+        reader.forEach([&](const ContactRow& row) { writeVcard(stream, row); });
     });
 }
 

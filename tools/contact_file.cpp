@@ -173,8 +173,7 @@ bool looksLikeAccessFile(const std::filesystem::path& file) {
            (text.substr(4, 15) == "Standard Jet DB" || text.substr(4, 15) == "Standard ACE DB");
 }
 
-void readContacts(const std::filesystem::path& file,
-                  const std::function<void(const ContactRow&)>& visit) {
+ContactFileReader::ContactFileReader(const std::filesystem::path& file) : file_(file) {
     std::error_code error;
     if (!std::filesystem::exists(file, error))
         throw ToolError("The database file " + quoted(file) + " does not exist.");
@@ -218,10 +217,18 @@ void readContacts(const std::filesystem::path& file,
     }
     if (!missing.empty())
         throw ToolError(quoted(file) + ": Table1 lacks the column(s) " + missing + ".");
+    db_ = connection.db;
+    connection.db = nullptr;
+}
+
+ContactFileReader::~ContactFileReader() { sqlite3_close(db_); }
+
+void ContactFileReader::forEach(const std::function<void(const ContactRow&)>& visit) {
+    const std::filesystem::path& file = file_;
 
     Statement select;
-    if (sqlite3_prepare_v2(connection.db, kSelectRows, -1, &select.stmt, nullptr) != SQLITE_OK)
-        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(connection.db) + ".");
+    if (sqlite3_prepare_v2(db_, kSelectRows, -1, &select.stmt, nullptr) != SQLITE_OK)
+        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
     ContactRow row;
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(select.stmt)) == SQLITE_ROW) {
@@ -238,7 +245,7 @@ void readContacts(const std::filesystem::path& file,
         visit(row);
     }
     if (result != SQLITE_DONE)
-        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(connection.db) + ".");
+        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
 }
 
 }  // namespace varnolet::tools

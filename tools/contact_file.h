@@ -67,10 +67,23 @@ class NewContactDatabase {
     long long rows_ = 0;
 };
 
-// Calls `visit` with every row of Table1's eight columns in rowid order. Values that are
-// not text are handed over in SQLite's text form; NULL stays nullopt.
-void readContacts(const std::filesystem::path& file,
-                  const std::function<void(const ContactRow&)>& visit);
+// An existing contact database opened read-only; opening checks Table1 and its columns, so
+// that nothing is written for a file that cannot be read.
+class ContactFileReader {
+  public:
+    explicit ContactFileReader(const std::filesystem::path& file);
+    ~ContactFileReader();
+    ContactFileReader(const ContactFileReader&) = delete;
+    ContactFileReader& operator=(const ContactFileReader&) = delete;
+
+    // Calls `visit` with every row of Table1's eight columns in rowid order. Values that are
+    // not text are handed over in SQLite's text form; NULL stays nullopt.
+    void forEach(const std::function<void(const ContactRow&)>& visit);
+
+  private:
+    std::filesystem::path file_;
+    sqlite3* db_ = nullptr;
+};
 
 // True when the file begins like an Access (Jet or ACE) database.
 bool looksLikeAccessFile(const std::filesystem::path& file);
