@@ -125,7 +125,7 @@ std::string upper(std::string text) {
 }
 
 // Parameter values may be lists; "TYPE=cell,voice" counts as two TYPE parameters.
-void addParameter(Property& property, std::string name, const std::string& values) {
+void addParameter(Property& property, const std::string& name, const std::string& values) {
     std::size_t start = 0;
     bool quoted = false;
     for (std::size_t i = 0; i <= values.size(); ++i) {

@@ -19,7 +19,7 @@ class MdbImportTest : public ::testing::Test {
     std::filesystem::path copyOf(const std::string& fixture) {
         const std::filesystem::path source = kFixtures / fixture;
         if (!std::filesystem::exists(source)) return {};
-        const std::filesystem::path copy = dir.path() / fixture;
+        std::filesystem::path copy = dir.path() / fixture;
         std::filesystem::copy_file(source, copy);
         std::filesystem::permissions(
             copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
