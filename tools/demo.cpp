@@ -36,9 +36,9 @@ constexpr std::array<string_view, 10> kNotes = {
     "Met at the book club.",
     "Prefers e-mail to phone calls.",
     "Allergic to peanuts; remember at the summer party.",
-    "Call back about the garden furniture.\r\nEvenings only.",
+    "Call back about the garden furniture.\nEvenings only.",
     "Speaks German and French.",
-    "Birthday gift ideas:\r\n- a good novel\r\n- Brötchen from the corner bakery",
+    "Birthday gift ideas:\n- a good novel\n- Brötchen from the corner bakery",
     "Owes me \"The Hobbit\", lent in spring.",
     "Neighbour, 3rd floor, left.",
     "Grüße an die Familie!",
@@ -103,7 +103,8 @@ void demoContact(std::uint64_t index, ContactRow& row) {
     std::string address;
     appendNumber(address, 1 + draw.below(180), 1);
     address.insert(0, std::string(kStreets[draw.pick(kStreets)]) + " ");
-    address += "\r\n";
+    // LF, as the window's multi-line boxes give line breaks back.
+    address += "\n";
     address += kTowns[draw.pick(kTowns)];
     row[1] = std::move(address);
 
