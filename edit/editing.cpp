@@ -1,10 +1,55 @@
-// Temporary: empty handlers so that the program links until editing lands.
 #include "edit/editing.h"
 
-namespace varnolet {
+#include <exception>
 
-void cmdAdd_Click(frmTable1& /*form*/) {}
-void cmdUpdate_Click(frmTable1& /*form*/) {}
-void cmdDelete_Click(frmTable1& /*form*/) {}
+#include <QLabel>
+
+#include "window/frm_table1.h"
+#include "window/toolkit.h"
+
+namespace varnolet {
+namespace {
+
+void showError(const std::exception& error) { toolkit::MsgBox(QString::fromUtf8(error.what())); }
+
+}  // namespace
+
+void cmdAdd_Click(frmTable1& form) {
+    try {
+        form.datPrimaryRS.Recordset().AddNew();
+        form.txtFields(0).SetFocus();
+    } catch (const std::exception& error) {
+        showError(error);
+    }
+}
+
+void cmdUpdate_Click(frmTable1& form) {
+    form.txtFields(0).SetFocus();
+    // A save that fails is reported: the typed text stays in the boxes, and the user must
+    // know that it is not in the file.
+    try {
+        form.datPrimaryRS.Recordset().Update();
+    } catch (const std::exception& error) {
+        showError(error);
+    }
+}
+
+void cmdDelete_Click(frmTable1& form) {
+    try {
+        const QString name = form.txtFields(0).Text();
+        const QString question =
+            QStringLiteral("Are you sure to Delete ") + name + QStringLiteral("?");
+        if (toolkit::MsgBox(question, toolkit::kYesNoQuestion, QStringLiteral("Delete")) !=
+            toolkit::kAnswerYes)
+            return;
+        RecordSet& recordset = form.datPrimaryRS.Recordset();
+        recordset.Delete();
+        recordset.MoveNext();
+        form.lblStatus->setText(name + QStringLiteral(" Data was Deleted."));
+        if (recordset.Eof()) recordset.MoveLast();
+    } catch (const std::exception& error) {
+        showError(error);
+    }
+}
 
 }  // namespace varnolet

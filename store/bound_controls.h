@@ -6,7 +6,7 @@ namespace varnolet {
 // The eight text boxes bound to the data control, as the store sees them. The window
 // implements this; the store never touches a widget itself. Texts are UTF-8.
 class BoundControls {
-public:
+  public:
     virtual ~BoundControls() = default;
 
     // Shows a value in box `index` and marks the box as not edited by the user.
@@ -16,7 +16,7 @@ public:
     // Whether the user changed the box since the last showField.
     [[nodiscard]] virtual bool fieldEdited(int index) const = 0;
 
-protected:
+  protected:
     BoundControls() = default;
     BoundControls(const BoundControls&) = default;
     BoundControls& operator=(const BoundControls&) = default;

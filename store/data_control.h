@@ -8,12 +8,11 @@
 
 #include "store/bound_controls.h"
 #include "store/contact_table.h"
+#include "store/database.h"
 #include "store/record_set.h"
 #include "store/value.h"
 
 namespace varnolet {
-
-class Database;
 
 // The data control datPrimaryRS: the settings of the database file, the record set over
 // Table1 and the binding of the eight boxes.
@@ -23,7 +22,7 @@ class Database;
 // boxes. The window calls present() after every handler and before every message box, so
 // the user never sees a stale box.
 class DataControl {
-public:
+  public:
     DataControl();
     ~DataControl();
     DataControl(const DataControl&) = delete;
@@ -53,18 +52,16 @@ public:
     // current row was deleted by another program (the boxes are then left empty).
     void present();
 
-private:
+  private:
     friend class RecordSet;
 
     // Called by the record set.
-    void saveBeforeLeaving();  // auto-save before a move, AddNew or Refresh
-    void save();               // Update
-    void rowChanged();         // the cursor moved: the boxes are out of date
-    std::int64_t insertRow();
-    void updateRow(std::int64_t key);
-    void deleteRow(std::int64_t key);
+    void rowChanged();  // the cursor moved or the row was written: the boxes are out of date
+    [[nodiscard]] Edits editedTexts() const;
+    std::int64_t insertRow(const Edits& edits);
+    void updateRow(std::int64_t key, const Edits& edits);
+    bool deleteRow(std::int64_t key);
 
-    [[nodiscard]] std::array<std::optional<std::string>, kFieldCount> editedTexts() const;
     [[nodiscard]] const Value& currentValue(int index);
     [[nodiscard]] Database& database();
     void replaceRecordset();

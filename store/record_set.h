@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "store/database.h"
+
 namespace varnolet {
 
 class DataControl;
@@ -12,7 +14,7 @@ class DataControl;
 //
 // EOF and BOF are macros of the C library, so the two end tests are spelled Eof and Bof.
 class RecordSet {
-public:
+  public:
     RecordSet(DataControl& control, std::vector<std::int64_t> keys);
 
     [[nodiscard]] bool Bof() const;
@@ -38,15 +40,18 @@ public:
     void Delete();
 
     // For the data control.
+    friend class DataControl;
     [[nodiscard]] bool hasCurrentRow() const { return place_ == Place::OnRow && !newRow_; }
     [[nodiscard]] bool onNewRow() const { return newRow_; }
     [[nodiscard]] std::int64_t currentKey() const { return keys_[index_]; }
     [[nodiscard]] std::size_t currentIndex() const { return index_; }
 
-private:
+  private:
     enum class Place { BeforeFirst, OnRow, AfterLast, AfterDeleted };
 
+    void leaveRow();  // saves the shown row's edits before the cursor leaves it
     void moveTo(Place place, std::size_t index = 0);
+    static bool anyEdit(const Edits& edits);
     [[nodiscard]] std::size_t size() const { return keys_.size(); }
 
     DataControl& control_;

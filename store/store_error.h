@@ -18,7 +18,7 @@ enum class StoreErrorKind {
 // The one exception type of the store. Its description is written for the user: the error
 // boxes show it as it stands.
 class StoreError : public std::runtime_error {
-public:
+  public:
     explicit StoreError(const std::string& description,
                         StoreErrorKind kind = StoreErrorKind::General)
         : std::runtime_error(description), kind_(kind) {}
@@ -26,7 +26,7 @@ public:
     [[nodiscard]] std::string description() const { return what(); }
     [[nodiscard]] StoreErrorKind kind() const { return kind_; }
 
-private:
+  private:
     StoreErrorKind kind_;
 };
 

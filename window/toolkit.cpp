@@ -34,10 +34,18 @@ int showRealBox(const MessageBoxRequest& request) {
     box.setText(request.text);
     box.setTextFormat(Qt::PlainText);
     switch (request.style & 0xF0) {
-        case kCritical: box.setIcon(QMessageBox::Critical); break;
-        case 0x20: box.setIcon(QMessageBox::Question); break;
-        case kInformation: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
+        case kCritical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case 0x20:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case kInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
     }
     if ((request.style & 0x0F) == (kYesNoQuestion & 0x0F)) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

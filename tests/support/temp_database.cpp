@@ -33,8 +33,8 @@ void execOn(sqlite3* db, const std::string& sql) {
 }  // namespace
 
 ContactRow contactNamed(const std::string& name) {
-    return {name,           name + " street", "1990-01-01", name + "@example.org",
-            "2020-02-02",   "0700 " + name,   "0100 " + name, name + " notes"};
+    return {name,         name + " street", "1990-01-01",   name + "@example.org",
+            "2020-02-02", "0700 " + name,   "0100 " + name, name + " notes"};
 }
 
 TempProgramDir::TempProgramDir() {
@@ -100,9 +100,9 @@ std::vector<ContactRow> TempProgramDir::readAll() const {
         ContactRow row;
         for (int i = 0; i < kFieldCount; ++i) {
             if (sqlite3_column_type(select, i) != SQLITE_NULL)
-                row[static_cast<std::size_t>(i)] = std::string(
-                    reinterpret_cast<const char*>(sqlite3_column_text(select, i)),
-                    static_cast<std::size_t>(sqlite3_column_bytes(select, i)));
+                row[static_cast<std::size_t>(i)] =
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, i)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(select, i)));
         }
         rows.push_back(std::move(row));
     }

@@ -20,7 +20,7 @@ inline constexpr const char* kContactTableSql =
     "JoiningDate TEXT, Mobile TEXT, Phone_Number TEXT, Notes TEXT)";
 
 class TempProgramDir {
-public:
+  public:
     TempProgramDir();
     ~TempProgramDir();
     TempProgramDir(const TempProgramDir&) = delete;
@@ -41,7 +41,7 @@ public:
     // The file's bytes, to prove it unchanged.
     [[nodiscard]] std::string bytes() const;
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

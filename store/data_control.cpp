@@ -1,0 +1,153 @@
+#include "store/data_control.h"
+
+#include "store/database.h"
+#include "store/store_error.h"
+
+namespace varnolet {
+namespace {
+
+const Value kNoValue{};
+
+}  // namespace
+
+DataControl::DataControl() = default;
+DataControl::~DataControl() = default;
+
+void DataControl::open() {
+    recordset_.reset();
+    database_.reset();
+    openError_.clear();
+    rowChanged();
+    try {
+        database_ = std::make_unique<Database>(DatabaseName, ReadOnly, BusyTimeout);
+        replaceRecordset();
+    } catch (const StoreError& error) {
+        openError_ = error.description();
+        recordset_.reset();
+        database_.reset();
+        throw;
+    }
+}
+
+void DataControl::Refresh() {
+    if (recordset_) recordset_->leaveRow();
+    // A file that was removed or replaced since it was opened is opened anew by its name,
+    // so a restored or moved-in database is read, and a removed one is reported.
+    if (!database_ || !database_->sameFile()) {
+        open();
+        return;
+    }
+    replaceRecordset();
+}
+
+RecordSet& DataControl::Recordset() {
+    if (!recordset_)
+        throw StoreError(openError_.empty() ? "The database is not open." : openError_,
+                         StoreErrorKind::NotOpen);
+    return *recordset_;
+}
+
+std::string DataControl::text(int index) {
+    if (!displayPending_ && boxes_ != nullptr) return boxes_->fieldText(index);
+    return currentValue(index).text;
+}
+
+void DataControl::present() {
+    if (!displayPending_) {
+        if (database_) database_->release();
+        return;
+    }
+    displayPending_ = false;
+    bool vanished = false;
+    if (recordset_ && recordset_->hasCurrentRow()) {
+        int missing = 0;
+        for (const auto& value : current_) missing += value ? 0 : 1;
+        if (missing > 1) {
+            // One query for the whole row is cheaper than a scan step per column.
+            if (auto row = database().fetchRow(recordset_->currentKey())) {
+                for (std::size_t i = 0; i < current_.size(); ++i)
+                    if (!current_[i]) current_[i] = std::move((*row)[i]);
+            } else {
+                vanished = true;
+            }
+        }
+        try {
+            for (int i = 0; i < kFieldCount; ++i)
+                shown_[static_cast<std::size_t>(i)] = currentValue(i);
+        } catch (const StoreError& error) {
+            if (error.kind() != StoreErrorKind::Vanished) throw;
+            vanished = true;
+        }
+        if (vanished) shown_.fill(kNoValue);
+    } else {
+        shown_.fill(kNoValue);
+    }
+    if (database_) database_->release();
+    if (boxes_ != nullptr)
+        for (int i = 0; i < kFieldCount; ++i)
+            boxes_->showField(i, shown_[static_cast<std::size_t>(i)].text);
+    if (vanished)
+        throw StoreError(
+            "The contact at this place was deleted by another program. Click "
+            "Refresh to read the table again.",
+            StoreErrorKind::Vanished);
+}
+
+void DataControl::rowChanged() {
+    displayPending_ = true;
+    for (auto& value : current_) value.reset();
+}
+
+Edits DataControl::editedTexts() const {
+    Edits edits;
+    // Boxes about to be refilled hold nothing the user typed.
+    if (displayPending_ || boxes_ == nullptr) return edits;
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        if (!boxes_->fieldEdited(i)) continue;
+        std::string typed = boxes_->fieldText(i);
+        if (typed != shown_[index].text) edits[index] = std::move(typed);
+    }
+    return edits;
+}
+
+std::int64_t DataControl::insertRow(const Edits& edits) { return database().insert(edits); }
+
+void DataControl::updateRow(std::int64_t key, const Edits& edits) {
+    database().update(key, edits, shown_);
+}
+
+bool DataControl::deleteRow(std::int64_t key) { return database().remove(key); }
+
+const Value& DataControl::currentValue(int index) {
+    if (!recordset_ || !recordset_->hasCurrentRow()) return kNoValue;
+    auto& value = current_[static_cast<std::size_t>(index)];
+    if (!value) {
+        const std::size_t row = recordset_->currentIndex();
+        auto& last = lastScanIndex_[static_cast<std::size_t>(index)];
+        const bool walkingForward = last && *last + 1 == row;
+        value = database().fetchColumn(index, recordset_->currentKey(), walkingForward);
+        last = row;
+        if (!value)
+            throw StoreError(
+                "The contact at this place was deleted by another program. Click "
+                "Refresh to read the table again.",
+                StoreErrorKind::Vanished);
+    }
+    return *value;
+}
+
+Database& DataControl::database() {
+    if (!database_)
+        throw StoreError(openError_.empty() ? "The database is not open." : openError_,
+                         StoreErrorKind::NotOpen);
+    return *database_;
+}
+
+void DataControl::replaceRecordset() {
+    recordset_ = std::make_unique<RecordSet>(*this, database().loadKeys());
+    lastScanIndex_.fill(std::nullopt);
+    rowChanged();
+}
+
+}  // namespace varnolet

@@ -1,0 +1,77 @@
+#pragma once
+// The contact table in one database file: opening with its checks, the keyset, fetching
+// values by rowid, and the writes, each a transaction of its own.
+#include <sys/types.h>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/contact_table.h"
+#include "store/sqlite.h"
+#include "store/value.h"
+
+namespace varnolet {
+
+using Row = std::array<Value, kFieldCount>;
+// The texts to write, by column; nullopt leaves a column alone.
+using Edits = std::array<std::optional<std::string>, kFieldCount>;
+
+class Database {
+  public:
+    // Opens an existing contact database and checks that it holds Table1 with the eight
+    // columns. Throws StoreError with a description that names the file.
+    Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout);
+
+    [[nodiscard]] const std::string& path() const { return connection_.path(); }
+
+    // The rowids of Table1 in ascending order.
+    [[nodiscard]] std::vector<std::int64_t> loadKeys();
+    // One column of one row; nullopt when the row is gone. `continueScan` says the caller
+    // is walking forward, so the open scan of that column can be stepped on.
+    [[nodiscard]] std::optional<Value> fetchColumn(int column, std::int64_t key, bool continueScan);
+    [[nodiscard]] std::optional<Row> fetchRow(std::int64_t key);
+
+    // Each write is one transaction. Throws StoreError; nothing is changed on failure.
+    [[nodiscard]] std::int64_t insert(const Edits& edits);
+    // Writes the edited columns only if the file still holds what the boxes showed.
+    void update(std::int64_t key, const Edits& edits, const Row& shown);
+    // False when the row was already gone.
+    bool remove(std::int64_t key);
+
+    // Ends the reads of the current event: resets open statements, ends the read
+    // transaction, so that other programs can write the file.
+    void release();
+    // Whether the path still names the file that was opened (not removed or replaced).
+    [[nodiscard]] bool sameFile() const;
+
+  private:
+    void checkTable();
+    void prepareStatements();
+    void beginRead();
+    void beginWrite();
+    void commitWrite();
+    void rollbackWrite() noexcept;
+    sqlite::Statement& insertStatement(unsigned columns);
+    sqlite::Statement& updateStatement(unsigned columns);
+
+    sqlite::Connection connection_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    std::string rowid_ = "rowid";  // a name for the rowid that no column shadows
+    enum class Transaction { None, Read, Write };
+    Transaction transaction_ = Transaction::None;
+
+    sqlite::Statement selectKeys_;
+    sqlite::Statement selectRow_;
+    sqlite::Statement deleteRow_;
+    std::array<sqlite::Statement, kFieldCount> scanColumn_;
+    std::array<std::int64_t, kFieldCount> scanRowid_{};  // the row each open scan stands on
+    std::map<unsigned, sqlite::Statement> insertByColumns_;
+    std::map<unsigned, sqlite::Statement> updateByColumns_;
+};
+
+}  // namespace varnolet
