@@ -99,7 +99,16 @@ void WindowTest::key(int keyCode, Qt::KeyboardModifiers modifiers) const {
 void WindowTest::typeText(const QString& text) const {
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
-    QTest::keyClicks(focused, text);
+    // QTest's own typing knows ASCII only; other letters go as the key events a keyboard
+    // layout would give for them.
+    for (const QChar letter : text) {
+        if (letter.unicode() < 0x80) {
+            QTest::keyClick(focused, letter.toLatin1());
+        } else {
+            const auto code = static_cast<Qt::Key>(letter.toUpper().unicode());
+            QTest::sendKeyEvent(QTest::Click, focused, code, QString(letter), Qt::NoModifier);
+        }
+    }
 }
 
 QString expectedFarewell() {

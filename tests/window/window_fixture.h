@@ -10,8 +10,15 @@
 #include <string>
 #include <vector>
 
+// The widgets and Qt Test, which every window test drives.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPoint>
+#include <QPushButton>
 #include <QString>
+#include <QTest>
 
 #include "tests/support/temp_database.h"
 #include "window/frm_table1.h"
