@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "tests/window/window_fixture.h"
+
+namespace varnolet::testing {
+namespace {
+
+using toolkit::kAnswerNo;
+using toolkit::kAnswerYes;
+
+class EditingTest : public WindowTest {
+protected:
+    void startWithNames(const std::vector<std::string>& names) {
+        std::vector<ContactRow> rows;
+        for (const auto& name : names) rows.push_back(contactNamed(name));
+        startWith(rows);
+    }
+    void typeInto(int field, const QString& text) {
+        clickOn(form->txtFieldWidgets[static_cast<std::size_t>(field)]);
+        typeText(text);
+    }
+    [[nodiscard]] std::string navigationStates() const {
+        std::string states;
+        for (const QPushButton* b : {form->cmdFirst, form->cmdPrevious, form->cmdNext, form->cmdLast})
+            states += b->isEnabled() ? '1' : '0';
+        return states;
+    }
+};
+
+TEST_F(EditingTest, AddShowsAnEmptyContactAndUpdatePutsItInTheFile) {
+    startWithNames({"A", "B"});
+    form->lblStatus->setText("before");
+    clickOn(form->cmdAdd);
+    EXPECT_EQ(fieldTexts(), std::vector<QString>(8));
+    EXPECT_EQ(QApplication::focusWidget(), form->txtFieldWidgets[0]);
+    EXPECT_EQ(status(), "before");
+    EXPECT_EQ(navigationStates(), "0011");
+    typeText("Zoë");
+    typeInto(7, "line one");
+    key(Qt::Key_Return);
+    typeText("line two");
+    clickOn(form->cmdUpdate);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(QApplication::focusWidget(), form->txtFieldWidgets[0]);
+    const auto rows = dir.readAll();
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[2][0], "Zoë");
+    EXPECT_EQ(rows[2][7], "line one\nline two");
+    EXPECT_EQ(fieldText(0), "Zoë");
+}
+
+TEST_F(EditingTest, UpdateSavesAnEditOfTheShownContact) {
+    startWithNames({"A", "B"});
+    clickOn(form->cmdNext);
+    typeInto(3, ".uk");
+    clickOn(form->cmdUpdate);
+    EXPECT_EQ(dir.readAll()[1][3], "B@example.org.uk");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(EditingTest, UpdateWithNothingToSaveSaysNothing) {
+    startWithNames({"A"});
+    const std::string before = dir.bytes();
+    clickOn(form->cmdUpdate);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(dir.bytes() == before);
+}
+
+TEST_F(EditingTest, AFailedUpdateIsReportedAndTheTypedTextStays) {
+    dir.createContacts({contactNamed("A")});
+    build();
+    form->datPrimaryRS.ReadOnly = true;  // as root, a read-only mode is the way to a refusing file
+    start();
+    typeInto(0, "2");
+    clickOn(form->cmdUpdate);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].style, 0);
+    EXPECT_EQ(boxes[0].title, "Varnolet");
+    EXPECT_TRUE(boxes[0].text.contains("read-only")) << boxes[0].text.toStdString();
+    EXPECT_EQ(fieldText(0), "A2");
+    EXPECT_EQ(QApplication::focusWidget(), form->txtFieldWidgets[0]);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"A"});
+}
+
+TEST_F(EditingTest, DeleteAnsweredNoChangesNothing) {
+    startWithNames({"A", "B"});
+    form->lblStatus->setText("before");
+    answers = {kAnswerNo};
+    clickOn(form->cmdDelete);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].text, "Are you sure to Delete A?");
+    EXPECT_EQ(boxes[0].title, "Delete");
+    EXPECT_EQ(boxes[0].style, 0x24);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(fieldText(0), "A");
+    EXPECT_EQ(status(), "before");
+}
+
+struct DeleteCase {
+    std::vector<std::string> names;
+    int nexts;  // Next clicks before Delete
+    std::vector<std::string> left;
+    QString shown;
+};
+
+class DeleteTest : public EditingTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteTest, RemovesTheContactAndShowsTheFollowingOrLastOne) {
+    const DeleteCase& c = GetParam();
+    startWithNames(c.names);
+    for (int i = 0; i < c.nexts; ++i) clickOn(form->cmdNext);
+    const QString name = fieldText(0);
+    const std::string states = navigationStates();
+    answers = {kAnswerYes};
+    clickOn(form->cmdDelete);
+    ASSERT_EQ(boxes.size(), 1U) << "only the question, no error box";
+    EXPECT_EQ(boxes[0].text, "Are you sure to Delete " + name + "?");
+    EXPECT_EQ(dir.names(), c.left);
+    EXPECT_EQ(fieldText(0), c.shown);
+    EXPECT_EQ(status(), name + " Data was Deleted.");
+    EXPECT_EQ(navigationStates(), states);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteTest,
+                         ::testing::Values(DeleteCase{{"A", "B", "C"}, 1, {"A", "C"}, "C"},
+                                           DeleteCase{{"A", "B", "C"}, 0, {"B", "C"}, "B"},
+                                           DeleteCase{{"A", "B", "C"}, 2, {"A", "B"}, "B"},
+                                           DeleteCase{{"A"}, 0, {}, ""}));
+
+TEST_F(EditingTest, DeleteWithAnEmptyNameReadsAsTheBoxShowsIt) {
+    startWith({{"", "road", {}, {}, {}, {}, {}, {}}, contactNamed("B")});
+    answers = {kAnswerYes};
+    clickOn(form->cmdDelete);
+    EXPECT_EQ(boxes[0].text, "Are you sure to Delete ?");
+    EXPECT_EQ(status(), " Data was Deleted.");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"B"});
+}
+
+TEST_F(EditingTest, DeleteNamesTheContactAsTypedButUnsaved) {
+    startWithNames({"A", "B"});
+    typeInto(0, "x");
+    answers = {kAnswerYes};
+    clickOn(form->cmdDelete);
+    EXPECT_EQ(boxes[0].text, "Are you sure to Delete Ax?");
+    EXPECT_EQ(status(), "Ax Data was Deleted.");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"B"});
+}
+
+TEST_F(EditingTest, DeleteOnAnEmptyTableShowsTheErrorAndNoReport) {
+    startWith({});
+    form->lblStatus->setText("before");
+    answers = {kAnswerYes};
+    clickOn(form->cmdDelete);
+    ASSERT_EQ(boxes.size(), 2U);
+    EXPECT_EQ(boxes[1].text, "No current record.");
+    EXPECT_EQ(boxes[1].style, 0);
+    EXPECT_EQ(boxes[1].title, "Varnolet");
+    EXPECT_EQ(status(), "before");
+}
+
+TEST_F(EditingTest, AddWithoutADatabaseShowsTheReasonAndLeavesTheFocus) {
+    build();
+    start();  // no file: one box at start-up
+    ASSERT_EQ(boxes.size(), 1U);
+    form->txtSearch->setFocus();
+    clickOn(form->cmdAdd);
+    ASSERT_EQ(boxes.size(), 2U);
+    EXPECT_EQ(boxes[1].text, boxes[0].text);
+    EXPECT_EQ(QApplication::focusWidget(), form->txtSearch);
+}
+
+}  // namespace
+}  // namespace varnolet::testing

@@ -1,0 +1,82 @@
+// varnolet-db's command line: help, usage errors (status 2) and failures (status 1).
+#include <gtest/gtest.h>
+
+#include "tests/tools/run_tool.h"
+
+namespace varnolet::testing {
+namespace {
+
+const char* const kCommands[] = {"create",     "demo",         "import-mdb",  "import-csv",
+                                 "export-csv", "import-vcard", "export-vcard"};
+
+TEST(CommandLine, HelpListsEveryCommandWithExamples) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.err.empty());
+        EXPECT_EQ(run.out.rfind("Usage: varnolet-db COMMAND", 0), 0U) << run.out;
+        EXPECT_NE(run.out.find("Examples:"), std::string::npos);
+        for (const char* command : kCommands)
+            EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos)
+                << command;
+    }
+}
+
+TEST(CommandLine, EachCommandHasItsOwnHelpBothWays) {
+    for (const std::string command : kCommands) {
+        const ToolRun viaHelp = runTool({"help", command});
+        const ToolRun viaOption = runTool({command, "--help"});
+        EXPECT_EQ(viaHelp.status, 0);
+        EXPECT_EQ(viaOption.status, 0);
+        EXPECT_EQ(viaHelp.out.rfind("Usage: varnolet-db " + command + " ", 0), 0U) << viaHelp.out;
+        EXPECT_NE(viaHelp.out.find("Example"), std::string::npos) << command;
+        EXPECT_EQ(viaHelp.out, viaOption.out);
+    }
+}
+
+TEST(CommandLine, WrongUsageExitsWithStatus2AndSaysWhatToTry) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{}, "Usage: varnolet-db"},
+        {{"frobnicate"}, "no command 'frobnicate'"},
+        {{"--verbose"}, "unknown option '--verbose'"},
+        {{"help", "frobnicate"}, "no command 'frobnicate'"},
+        {{"create"}, "varnolet-db create: missing argument"},
+        {{"create", "a", "b"}, "varnolet-db create: too many arguments"},
+        {{"demo", "x.mdb", "many"}, "N must be a whole number"},
+        {{"demo", "x.mdb", "-5"}, "unknown option '-5'"},
+        {{"demo", "x.mdb", "12abc"}, "N must be a whole number"},
+        {{"import-csv", "in.csv"}, "missing argument"},
+        {{"export-vcard", "--force", "db"}, "unknown option '--force'"},
+    };
+    TempProgramDir dir;
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.arguments, dir.path());
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(listDirectory(dir.path()).empty());
+    }
+}
+
+TEST(CommandLine, ADoubleDashEndsTheOptions) {
+    TempProgramDir dir;
+    const ToolRun run = runTool({"create", "--", "-odd.mdb"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "-odd.mdb"));
+}
+
+TEST(CommandLine, FailuresExitWithStatus1AndAMessageOnStandardError) {
+    TempProgramDir dir;
+    const ToolRun run = runTool({"export-vcard", "absent.mdb"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.err,
+              "varnolet-db export-vcard: The database file 'absent.mdb' does not exist.\n");
+}
+
+}  // namespace
+}  // namespace varnolet::testing

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Reads varnolet-db's CSV or vCard output with Python's own readers, so that the tests
+check the files against a second, independent implementation.
+
+Usage: read_contacts.py csv|vcard FILE
+
+Prints one line per record or card, each value as hex of its UTF-8 bytes, values separated
+by blanks, "-" for a value that is absent. Exit status 3 means a reader is not installed.
+"""
+import sys
+
+
+def hexed(value):
+    return "-" if value is None else (value.encode("utf-8").hex() or "=")
+
+
+def read_csv(path):
+    import csv
+
+    with open(path, encoding="utf-8", newline="") as f:
+        for record in csv.reader(f, strict=True):
+            print(" ".join(hexed(v) for v in record))
+
+
+def read_vcard(path):
+    try:
+        import vobject
+    except ImportError:
+        sys.exit(3)
+
+    with open(path, encoding="utf-8", newline="") as f:
+        text = f.read()
+    for card in vobject.readComponents(text):
+        def first(name, pick=lambda line: True):
+            for line in card.contents.get(name, []):
+                if pick(line):
+                    return line
+            return None
+
+        def value(name, pick=lambda line: True):
+            line = first(name, pick)
+            return None if line is None else line.value
+
+        def has_type(kind):
+            return lambda line: kind in [t.lower() for t in line.params.get("TYPE", [])]
+
+        adr = first("adr")
+        street = None
+        if adr is not None:
+            street = adr.value.street
+            if isinstance(street, list):
+                street = ",".join(street)
+        print(" ".join(hexed(v) for v in [
+            value("version"),
+            value("fn"),
+            street,
+            value("bday"),
+            value("email"),
+            value("x-varnolet-joining-date"),
+            value("tel", has_type("cell")),
+            value("tel", has_type("voice")),
+            value("note"),
+        ]))
+
+
+if __name__ == "__main__":
+    kind, path = sys.argv[1], sys.argv[2]
+    {"csv": read_csv, "vcard": read_vcard}[kind](path)

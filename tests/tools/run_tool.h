@@ -1,0 +1,39 @@
+#pragma once
+// Runs the built varnolet-db as a child process, without a shell, and collects what it says.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_database.h"
+
+namespace varnolet::testing {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs varnolet-db with `arguments` in `directory`; `input` becomes its standard input.
+ToolRun runTool(const std::vector<std::string>& arguments,
+                const std::filesystem::path& directory = std::filesystem::temp_directory_path(),
+                const std::string& input = {});
+
+// Runs tests/tools/read_contacts.py over `file`: one line per record, values hex-decoded;
+// nullopt for an absent value. Returns nullopt when Python or the reader is missing.
+std::optional<std::vector<std::vector<std::optional<std::string>>>> readWithPython(
+    const std::string& kind, const std::filesystem::path& file);
+
+std::string readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::string& bytes);
+
+// Makes `file` a contact database holding `rows`, written with the bare SQLite API.
+void makeContactFile(const std::filesystem::path& file, const std::vector<ContactRow>& rows);
+// Every row of Table1's eight columns in rowid order.
+std::vector<ContactRow> readContactFile(const std::filesystem::path& file);
+
+// The names in `directory`, sorted.
+std::vector<std::string> listDirectory(const std::filesystem::path& directory);
+
+}  // namespace varnolet::testing
