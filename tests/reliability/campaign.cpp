@@ -53,18 +53,21 @@ using Clock = std::chrono::steady_clock;
 
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// Starts this program in a child mode. `keepFds` stay open in the child.
-pid_t spawnSelf(const std::vector<std::string>& arguments, const std::vector<int>& closeInChild) {
+// Starts this program in a child mode. `closeInChild` are the parent's ends of its pipes;
+// `output`, when given, becomes the child's standard output.
+pid_t spawnSelf(const std::vector<std::string>& arguments, const std::vector<int>& closeInChild,
+                int output = -1) {
     std::vector<std::string> all{selfPath()};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(all.size() + 1);
     for (auto& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const std::string program = all[0];
     const pid_t pid = fork();
     if (pid == 0) {
         for (int fd : closeInChild) close(fd);
-        execv(program.c_str(), argv.data());
+        if (output >= 0) dup2(output, STDOUT_FILENO);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -284,6 +287,7 @@ KillFigures killCampaign(long rounds, std::mt19937& random) {
     KillFigures figures;
     TempProgramDir dir;
     std::vector<ContactRow> start;
+    start.reserve(12);
     for (int i = 0; i < 12; ++i) start.push_back(testing::contactNamed("k" + std::to_string(i)));
     dir.createContacts(start);
     Rows model = checkFile(dir.database()).rows;
@@ -616,6 +620,7 @@ std::string readAllFrom(int fd) {
 BadFileFigures badFileCampaign(const fs::path& jetFixtures, bool verbose) {
     const auto contacts = [](TempProgramDir& d) {
         std::vector<ContactRow> rows;
+        rows.reserve(40);
         for (int i = 0; i < 40; ++i)
             rows.push_back(
                 testing::contactNamed(std::string(300, static_cast<char>('a' + i % 26))));
@@ -691,7 +696,7 @@ BadFileFigures badFileCampaign(const fs::path& jetFixtures, bool verbose) {
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(jetFixtures, ignored)) {
         if (entry.path().extension() != ".mdb") continue;
-        const fs::path source = entry.path();
+        const fs::path& source = entry.path();
         cases.push_back({"Access file " + source.filename().string(),
                          [source](TempProgramDir& d) { fs::copy_file(source, d.database()); },
                          "Microsoft Access (Jet)", "", ""});
@@ -711,21 +716,10 @@ BadFileFigures badFileCampaign(const fs::path& jetFixtures, bool verbose) {
         }
         int output[2];
         if (pipe(output) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> arguments{"--child-open", dir.database().string(), c.openExpect,
-                                           c.saveExpect.empty() ? "-" : c.saveExpect,
-                                           c.flags.empty() ? "-" : c.flags};
-        std::vector<std::string> all{selfPath()};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : all) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(output[0]);
-            dup2(output[1], STDOUT_FILENO);
-            execv(all[0].c_str(), argv.data());
-            _exit(127);
-        }
+        const pid_t child =
+            spawnSelf({"--child-open", dir.database().string(), c.openExpect,
+                       c.saveExpect.empty() ? "-" : c.saveExpect, c.flags.empty() ? "-" : c.flags},
+                      {output[0]}, output[1]);
         close(output[1]);
         const std::string message = readAllFrom(output[0]);
         close(output[0]);
@@ -825,6 +819,7 @@ int runCampaign(int argc, char** argv) {
             throw std::runtime_error("unknown option " + option);
     }
     std::mt19937 random(seed);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while a long run goes on
     const auto started = Clock::now();
     auto seconds = [](Clock::time_point since) {
         return std::chrono::duration<double>(Clock::now() - since).count();
