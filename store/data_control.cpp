@@ -30,7 +30,7 @@ void DataControl::open() {
 }
 
 void DataControl::Refresh() {
-    if (recordset_) recordset_->leaveRow();
+    if (recordset_ && !(refusedEdits_ && *refusedEdits_ == editedTexts())) recordset_->leaveRow();
     // A file that was removed or replaced since it was opened is opened anew by its name,
     // so a restored or moved-in database is read, and a removed one is reported.
     if (!database_ || !database_->sameFile()) {
@@ -64,7 +64,14 @@ void DataControl::present() {
         for (const auto& value : current_) missing += value ? 0 : 1;
         if (missing > 1) {
             // One query for the whole row is cheaper than a scan step per column.
-            if (auto row = database().fetchRow(recordset_->currentKey())) {
+            std::optional<Row> row;
+            try {
+                row = database().fetchRow(recordset_->currentKey());
+            } catch (const StoreError&) {
+                unreadable();
+                throw;
+            }
+            if (row) {
                 for (std::size_t i = 0; i < current_.size(); ++i)
                     if (!current_[i]) current_[i] = std::move((*row)[i]);
             } else {
@@ -75,7 +82,10 @@ void DataControl::present() {
             for (int i = 0; i < kFieldCount; ++i)
                 shown_[static_cast<std::size_t>(i)] = currentValue(i);
         } catch (const StoreError& error) {
-            if (error.kind() != StoreErrorKind::Vanished) throw;
+            if (error.kind() != StoreErrorKind::Vanished) {
+                unreadable();
+                throw;
+            }
             vanished = true;
         }
         if (vanished) shown_.fill(kNoValue);
@@ -93,8 +103,23 @@ void DataControl::present() {
             StoreErrorKind::Vanished);
 }
 
+// A row that could not be read (a busy or damaged file) must not leave the previous row's
+// texts in the boxes as if they were this row's: the boxes are emptied and filled again at
+// the next present().
+void DataControl::unreadable() noexcept {
+    displayPending_ = true;
+    shown_.fill(kNoValue);
+    if (database_) database_->release();
+    if (boxes_ == nullptr) return;
+    try {
+        for (int i = 0; i < kFieldCount; ++i) boxes_->showField(i, std::string());
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the read error is what gets reported
+    }
+}
+
 void DataControl::rowChanged() {
     displayPending_ = true;
+    refusedEdits_.reset();
     for (auto& value : current_) value.reset();
 }
 
@@ -111,10 +136,27 @@ Edits DataControl::editedTexts() const {
     return edits;
 }
 
-std::int64_t DataControl::insertRow(const Edits& edits) { return database().insert(edits); }
+std::int64_t DataControl::insertRow(const Edits& edits) {
+    try {
+        return database().insert(edits);
+    } catch (const StoreError& error) {
+        noteRefusal(error, edits);
+        throw;
+    }
+}
 
 void DataControl::updateRow(std::int64_t key, const Edits& edits) {
-    database().update(key, edits, shown_);
+    try {
+        database().update(key, edits, shown_);
+    } catch (const StoreError& error) {
+        noteRefusal(error, edits);
+        throw;
+    }
+}
+
+void DataControl::noteRefusal(const StoreError& error, const Edits& edits) {
+    if (error.kind() == StoreErrorKind::Conflict || error.kind() == StoreErrorKind::Vanished)
+        refusedEdits_ = edits;
 }
 
 bool DataControl::deleteRow(std::int64_t key) { return database().remove(key); }

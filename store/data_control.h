@@ -14,6 +14,8 @@
 
 namespace varnolet {
 
+class StoreError;
+
 // The data control datPrimaryRS: the settings of the database file, the record set over
 // Table1 and the binding of the eight boxes.
 //
@@ -39,7 +41,9 @@ class DataControl {
     // the description is kept: every later operation fails with it until a Refresh opens.
     void open();
     // Saves the shown row's edits, reads the table again, first row current. Opens the
-    // file if it is not open yet.
+    // file if it is not open yet. Edits whose save was just refused because another program
+    // changed or deleted the contact (or replaced the file) are dropped instead: the user
+    // was told so, and Refresh is the way to see the other version.
     void Refresh();
     // The current record set; throws the reason when the database is not open.
     RecordSet& Recordset();
@@ -61,6 +65,8 @@ class DataControl {
     std::int64_t insertRow(const Edits& edits);
     void updateRow(std::int64_t key, const Edits& edits);
     bool deleteRow(std::int64_t key);
+    void unreadable() noexcept;
+    void noteRefusal(const StoreError& error, const Edits& edits);
 
     [[nodiscard]] const Value& currentValue(int index);
     [[nodiscard]] Database& database();
@@ -70,6 +76,8 @@ class DataControl {
     std::unique_ptr<Database> database_;
     std::unique_ptr<RecordSet> recordset_;
     std::string openError_;
+    // The edits of the shown row whose save was refused as a conflict, if they still stand.
+    std::optional<Edits> refusedEdits_;
 
     // The current row's values as far as they have been fetched, and what the boxes show.
     bool displayPending_ = true;

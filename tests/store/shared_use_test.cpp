@@ -1,0 +1,165 @@
+// Another program on the same file: its write locks, and saves refused because it changed or
+// deleted a contact first.
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/store/store_fixture.h"
+
+namespace varnolet::testing {
+namespace {
+
+// A second connection to the file, as another program would hold it.
+class OtherProgram {
+  public:
+    explicit OtherProgram(const std::filesystem::path& file) {
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            ADD_FAILURE() << "cannot open " << file;
+    }
+    ~OtherProgram() { sqlite3_close(db_); }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    void exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK)
+            ADD_FAILURE() << sql << ": " << (error ? error : "?");
+        sqlite3_free(error);
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+class BusyFileTest : public StoreTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BusyFileTest, ASaveWaitsThenSaysTheFileIsBusyAndKeepsTheTypedText) {
+    openNamed({"A", "B"});
+    OtherProgram other(dir.database());
+    other.exec(GetParam());
+    const std::string before = dir.bytes();
+    boxes.type(0, "mine");
+    const StoreError error = storeErrorOf([&] { rs().Update(); });
+    EXPECT_EQ(error.kind(), StoreErrorKind::Busy);
+    EXPECT_NE(error.description().find("is busy"), std::string::npos) << error.description();
+    EXPECT_NE(error.description().find(dir.database().string()), std::string::npos);
+    EXPECT_EQ(control.text(0), "mine");
+    control.present();
+    EXPECT_EQ(boxes.texts[0], "mine") << "the typed text stays in the box";
+    EXPECT_TRUE(dir.bytes() == before) << "nothing was written";
+
+    other.exec("ROLLBACK");
+    rs().Update();
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"mine", "B"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, BusyFileTest,
+                         ::testing::Values("BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Immediate" : "Exclusive");
+                         });
+
+TEST_F(StoreTest, ASaveWaitsForAWriterThatFinishesWithinTheBusyTimeout) {
+    dir.createContacts({contactNamed("A")});
+    control.DatabaseName = dir.database().string();
+    control.BusyTimeout = std::chrono::seconds(20);
+    control.bind(&boxes);
+    control.open();
+    control.present();
+    OtherProgram other(dir.database());
+    other.exec("BEGIN IMMEDIATE; UPDATE Table1 SET Notes = 'theirs'");
+    std::jthread finisher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other.exec("COMMIT");
+    });
+    boxes.type(0, "mine");
+    EXPECT_NO_THROW(rs().Update());
+    finisher.join();
+    EXPECT_EQ(dir.readAll()[0][0], "mine");
+    EXPECT_EQ(dir.readAll()[0][7], "theirs");
+}
+
+TEST_F(StoreTest, AMoveWhileTheFileCannotBeReadShowsNoTextOfAnotherRow) {
+    openNamed({"A", "B"});
+    OtherProgram other(dir.database());
+    other.exec("BEGIN EXCLUSIVE");
+    rs().MoveNext();
+    EXPECT_EQ(storeErrorOf([&] { control.present(); }).kind(), StoreErrorKind::Busy);
+    EXPECT_EQ(boxes.texts[0], "") << "the boxes must not go on showing row A";
+    other.exec("ROLLBACK");
+    control.present();
+    EXPECT_EQ(boxes.texts[0], "B");
+}
+
+// A save refused because another program got there first; Refresh then shows the file as
+// it is, without trying the refused save again.
+struct RefusalCase {
+    const char* label;
+    const char* otherProgram;  // SQL run by the other program after the row was shown
+    StoreErrorKind kind;
+    std::vector<std::string> after;  // the names in the file afterwards
+};
+
+class RefusedSaveTest : public StoreTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedSaveTest, KeepsTheTypedTextAndRefreshShowsTheFileAsItIs) {
+    const RefusalCase& c = GetParam();
+    openNamed({"A", "B"});
+    dir.exec(c.otherProgram);
+    boxes.type(0, "mine");
+    EXPECT_EQ(storeErrorOf([&] { rs().Update(); }).kind(), c.kind);
+    control.present();
+    EXPECT_EQ(boxes.texts[0], "mine");
+    EXPECT_EQ(storeErrorOf([&] { rs().MoveNext(); }).kind(), c.kind) << "a move tries again";
+    EXPECT_EQ(rs().AbsolutePosition(), 0);
+
+    // No transaction is left open by the refused save.
+    OtherProgram other(dir.database());
+    other.exec("BEGIN EXCLUSIVE; ROLLBACK");
+
+    control.Refresh();
+    EXPECT_EQ(shownName(), c.after[0]);
+    EXPECT_EQ(dir.names(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedSaveTest,
+    ::testing::Values(RefusalCase{"Changed",
+                                  "UPDATE Table1 SET Name = 'theirs' WHERE Name = 'A'",
+                                  StoreErrorKind::Conflict,
+                                  {"theirs", "B"}},
+                      RefusalCase{"Deleted",
+                                  "DELETE FROM Table1 WHERE Name = 'A'",
+                                  StoreErrorKind::Vanished,
+                                  {"B"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(StoreTest, TextTypedAfterARefusedSaveIsNotDroppedByRefresh) {
+    openNamed({"A"});
+    dir.exec("UPDATE Table1 SET Name = 'theirs'");
+    boxes.type(0, "mine");
+    EXPECT_EQ(storeErrorOf([&] { rs().Update(); }).kind(), StoreErrorKind::Conflict);
+    boxes.type(7, "more");
+    EXPECT_EQ(storeErrorOf([&] { control.Refresh(); }).kind(), StoreErrorKind::Conflict);
+    EXPECT_EQ(control.text(7), "more");
+    control.Refresh();
+    EXPECT_EQ(shownName(), "theirs");
+}
+
+TEST_F(StoreTest, AnEditRefusedByAReplacedFileIsDroppedByTheRefreshThatOpensTheNewFile) {
+    openNamed({"A"});
+    std::filesystem::remove(dir.database());
+    dir.createContacts({contactNamed("new")});
+    boxes.type(0, "mine");
+    EXPECT_EQ(storeErrorOf([&] { rs().Update(); }).kind(), StoreErrorKind::Vanished);
+    control.Refresh();
+    EXPECT_EQ(shownName(), "new");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"new"}));
+}
+
+}  // namespace
+}  // namespace varnolet::testing
