@@ -32,6 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=":$number"
+# Qt wants a private runtime directory, which a bare virtual display has none of.
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 "$build/varnolet" &
