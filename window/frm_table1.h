@@ -23,13 +23,13 @@ class frmTable1;
 // A bound editor box as handlers see it. Its Text is what the box shows, also while the
 // data control has not filled the widget yet.
 class BoundTextBox {
-public:
+  public:
     BoundTextBox(frmTable1& form, int index) : form_(form), index_(index) {}
     [[nodiscard]] QString Text() const;
     void SetFocus() const;
     [[nodiscard]] QWidget* widget() const;
 
-private:
+  private:
     frmTable1& form_;
     int index_;
 };
@@ -37,7 +37,7 @@ private:
 class frmTable1 : public QWidget, private BoundControls {
     Q_OBJECT
 
-public:
+  public:
     explicit frmTable1(QWidget* parent = nullptr);
     ~frmTable1() override;
     frmTable1(const frmTable1&) = delete;
@@ -80,11 +80,11 @@ public:
     // The field that Search compares, as an index into txtFields.
     std::int16_t intSearchField = 0;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     // BoundControls, for the data control.
     void showField(int index, const std::string& text) override;
     [[nodiscard]] std::string fieldText(int index) const override;
