@@ -248,4 +248,13 @@ void ContactFileReader::forEach(const std::function<void(const ContactRow&)>& vi
         throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
 }
 
+std::string missingColumns(const ColumnMap& columnOf) {
+    std::string missing;
+    for (int i = 0; i < kFieldCount; ++i)
+        if (columnOf[static_cast<std::size_t>(i)] < 0)
+            missing += (missing.empty() ? "" : ", ") +
+                       std::string(kColumnNames[static_cast<std::size_t>(i)]);
+    return missing;
+}
+
 }  // namespace varnolet::tools

@@ -22,6 +22,11 @@ class ToolError : public std::runtime_error {
 // The eight contact columns in index order; nullopt is NULL.
 using ContactRow = std::array<std::optional<std::string>, kFieldCount>;
 
+// Where a source holds each contact column (-1 where it lacks one), and the names of those
+// it lacks, comma-separated.
+using ColumnMap = std::array<int, kFieldCount>;
+std::string missingColumns(const ColumnMap& columnOf);
+
 // Throws unless `path` names nothing yet (a dangling link counts as something).
 void requireAbsent(const std::filesystem::path& path);
 

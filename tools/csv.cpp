@@ -125,7 +125,7 @@ void readCsv(std::istream& in, const std::string& source,
     std::vector<Field> fields;
     if (!reader.next(fields)) throw ToolError(source + " is empty; it needs a header row.");
 
-    std::array<int, kFieldCount> columnOf{};
+    ColumnMap columnOf{};
     columnOf.fill(-1);
     std::string extra;
     for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -140,11 +140,7 @@ void readCsv(std::istream& in, const std::string& source,
         }
         if (!known) extra += (extra.empty() ? "" : ", ") + fields[k].text;
     }
-    std::string missing;
-    for (int i = 0; i < kFieldCount; ++i)
-        if (columnOf[static_cast<std::size_t>(i)] < 0)
-            missing += (missing.empty() ? "" : ", ") +
-                       std::string(kColumnNames[static_cast<std::size_t>(i)]);
+    const std::string missing = missingColumns(columnOf);
     if (!missing.empty())
         throw ToolError(source + ": the header row lacks the column(s) " + missing +
                         " (it must name Name, Address, Birthday, Email, JoiningDate, Mobile, "

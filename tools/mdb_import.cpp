@@ -100,7 +100,7 @@ void readAccessTable1(const std::filesystem::path& file,
         throw ToolError("Cannot read the table Table1 of " + quoted(file) + ".");
 
     // columnOf[i]: the libmdb column index of contact column i.
-    std::array<int, kFieldCount> columnOf{};
+    ColumnMap columnOf{};
     columnOf.fill(-1);
     std::string extra;
     for (unsigned c = 0; c < table->num_cols; ++c) {
@@ -114,11 +114,7 @@ void readAccessTable1(const std::filesystem::path& file,
         }
         if (!known) extra += (extra.empty() ? "" : ", ") + std::string(column->name);
     }
-    std::string missing;
-    for (int i = 0; i < kFieldCount; ++i)
-        if (columnOf[static_cast<std::size_t>(i)] < 0)
-            missing += (missing.empty() ? "" : ", ") +
-                       std::string(kColumnNames[static_cast<std::size_t>(i)]);
+    const std::string missing = missingColumns(columnOf);
     if (!missing.empty())
         throw ToolError(quoted(file) + ": Table1 lacks the contact column(s) " + missing +
                         (extra.empty() ? std::string() : " (it has: " + extra + ")") + ".");

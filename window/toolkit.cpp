@@ -95,31 +95,26 @@ void SetPresenter(std::function<void()> newPresenter) { presenter() = std::move(
 
 void RunHandler(const std::function<void()>& handler) noexcept {
     // Each step has its own guard: an error box can itself fail, and nothing may escape.
-    auto report = [](const QString& description) noexcept {
+    // Returns false once the program has ended, after which nothing more may run.
+    auto guarded = [](const std::function<void()>& step) noexcept {
+        QString description;
+        try {
+            step();
+            return true;
+        } catch (const ProgramEnded&) {
+            return false;
+        } catch (const std::exception& error) {
+            description = QString::fromUtf8(error.what());
+        } catch (...) {
+            description = QStringLiteral("An unexpected error stopped the last action.");
+        }
         try {
             MsgBox(description);
         } catch (...) {  // NOLINT(bugprone-empty-catch): no way left to tell the user
         }
+        return true;
     };
-    try {
-        handler();
-    } catch (const ProgramEnded&) {
-        return;
-    } catch (const std::exception& error) {
-        report(QString::fromUtf8(error.what()));
-    } catch (...) {
-        report(QStringLiteral("An unexpected error stopped the last action."));
-    }
-    if (!presenter()) return;
-    try {
-        presenter()();
-    } catch (const ProgramEnded&) {
-        return;
-    } catch (const std::exception& error) {
-        report(QString::fromUtf8(error.what()));
-    } catch (...) {
-        report(QStringLiteral("An unexpected error stopped the last action."));
-    }
+    if (guarded(handler) && presenter()) guarded(presenter());
 }
 
 }  // namespace varnolet::toolkit

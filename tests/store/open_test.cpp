@@ -113,33 +113,21 @@ TEST(OpenTest, ADamagedFileIsReportedAsDamaged) {
     EXPECT_TRUE(dir.bytes() == bytes) << "the file changed";
 }
 
-TEST(OpenTest, ColumnNamesMatchWhateverTheirLetterCase) {
-    TempProgramDir dir;
+TEST_F(StoreTest, ColumnNamesMatchWhateverTheirLetterCase) {
     dir.createContacts({},
                        "CREATE TABLE table1 (name, address, birthday, email, joiningdate, "
                        "mobile, phone_number, notes)");
     dir.exec("INSERT INTO table1 (name) VALUES ('A')");
-    DataControl control;
-    FakeBoxes boxes;
-    control.bind(&boxes);
-    control.DatabaseName = dir.database().string();
-    control.open();
-    control.present();
+    reopen();
     EXPECT_EQ(boxes.texts[0], "A");
 }
 
-TEST(OpenTest, AColumnNamedRowidDoesNotConfuseTheOrder) {
-    TempProgramDir dir;
+TEST_F(StoreTest, AColumnNamedRowidDoesNotConfuseTheOrder) {
     dir.createContacts({},
                        "CREATE TABLE Table1 (rowid TEXT, Name, Address, Birthday, Email, "
                        "JoiningDate, Mobile, Phone_Number, Notes)");
     dir.exec("INSERT INTO Table1 (rowid, Name) VALUES ('z', 'first'), ('a', 'second')");
-    DataControl control;
-    FakeBoxes boxes;
-    control.bind(&boxes);
-    control.DatabaseName = dir.database().string();
-    control.open();
-    control.present();
+    reopen();
     EXPECT_EQ(boxes.texts[0], "first");
     control.Recordset().MoveNext();
     EXPECT_EQ(control.text(0), "second");
