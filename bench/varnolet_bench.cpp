@@ -3,6 +3,7 @@
 // in the same run. Prints one table; asserts nothing about time.
 //
 //   varnolet_bench [--sizes=1000,10000,...] [--startup-runs=N] [Google Benchmark flags]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -93,6 +94,16 @@ std::unique_ptr<frmTable1> openWindow(const fs::path& directory) {
     return form;
 }
 
+// A fresh copy sits dirty in the page cache; the first fsync of a save would write it all.
+void copyToDisk(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    const int file = ::open(to.c_str(), O_RDONLY);
+    if (file >= 0) {
+        ::fsync(file);
+        ::close(file);
+    }
+}
+
 // The table of this size, made from a fresh copy of the demo file when first asked for.
 Table& table(long rows) {
     if (current && current->rows == rows) return *current;
@@ -102,7 +113,7 @@ Table& table(long rows) {
     made->directory = workRoot / ("rows-" + std::to_string(rows));
     fs::remove_all(made->directory);
     fs::create_directories(made->directory);
-    fs::copy_file(demoFiles.at(rows), made->database());
+    copyToDisk(demoFiles.at(rows), made->database());
     made->floor = std::make_unique<Floor>(made->database());
     made->floor->markLastRow(kLastName, kLastPhone);
     made->form = openWindow(made->directory);
@@ -121,6 +132,9 @@ void goToRow(frmTable1& form, int index) {
     recordset.MoveFirst();
     for (int i = 0; i < index; ++i) recordset.MoveNext();
     form.datPrimaryRS.present();
+    // As the navigation handlers leave them in the middle of the table.
+    for (QPushButton* button : {form.cmdFirst, form.cmdPrevious, form.cmdNext, form.cmdLast})
+        button->setEnabled(true);
     form.repaint();
 }
 
@@ -310,7 +324,7 @@ class Collector : public benchmark::BenchmarkReporter {
             const std::string operation = name.substr(0, size);
             const long rows = std::stol(name.substr(size + 1, side - size - 1));
             const double ms =
-                run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
             Figure& f = figure(rows, operation);
             (name.substr(side + 1) == "ours" ? f.ours : f.floor) = ms;
         }
