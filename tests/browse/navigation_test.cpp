@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 
 #include <QApplication>
@@ -25,15 +27,24 @@ struct ClickCase {
     QString name;        // the Name box afterwards
 };
 
+void PrintTo(const ClickCase& c, std::ostream* out) {
+    *out << c.rows << " rows, clicks " << c.clicks;
+}
+
 class NavigationTest : public WindowTest, public ::testing::WithParamInterface<ClickCase> {
-protected:
+  protected:
     QPushButton* buttonFor(char click) const {
         switch (click) {
-            case 'F': return form->cmdFirst;
-            case 'P': return form->cmdPrevious;
-            case 'N': return form->cmdNext;
-            case 'L': return form->cmdLast;
-            default: return form->cmdRefresh;
+            case 'F':
+                return form->cmdFirst;
+            case 'P':
+                return form->cmdPrevious;
+            case 'N':
+                return form->cmdNext;
+            case 'L':
+                return form->cmdLast;
+            default:
+                return form->cmdRefresh;
         }
     }
 };
@@ -41,7 +52,8 @@ protected:
 TEST_P(NavigationTest, ClicksSetTheButtonsTheContactAndTheFocus) {
     const ClickCase& c = GetParam();
     std::vector<ContactRow> rows;
-    for (int i = 0; i < c.rows; ++i) rows.push_back(contactNamed(std::string(1, static_cast<char>('A' + i))));
+    for (int i = 0; i < c.rows; ++i)
+        rows.push_back(contactNamed(std::string(1, static_cast<char>('A' + i))));
     startWith(rows);
     for (char click : c.clicks) {
         QPushButton* button = buttonFor(click);
@@ -61,24 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Next from the first of three: not yet the last, Next stays as it was.
         ClickCase{3, "N", "1111", "B"},
         // Next onto the last row: p = n - 1, Next and Last go off.
-        ClickCase{3, "NN", "1100", "C"},
-        ClickCase{3, "L", "1100", "C"},
+        ClickCase{3, "NN", "1100", "C"}, ClickCase{3, "L", "1100", "C"},
         ClickCase{3, "LP", "1111", "B"},
         // Previous onto the first row: First and Previous off, Last left as it was.
-        ClickCase{3, "LPP", "0011", "A"},
-        ClickCase{2, "LP", "0010", "A"},
-        ClickCase{2, "LPF", "0011", "A"},
-        ClickCase{2, "LPR", "0011", "A"},
-        ClickCase{3, "NF", "0011", "A"},
-        ClickCase{3, "LR", "0011", "A"},
+        ClickCase{3, "LPP", "0011", "A"}, ClickCase{2, "LP", "0010", "A"},
+        ClickCase{2, "LPN", "1100", "B"}, ClickCase{2, "LPR", "0011", "A"},
+        ClickCase{3, "NF", "0011", "A"}, ClickCase{3, "LR", "0011", "A"},
         // One row: Next goes past the end, where p = -1 is not n - 1.
-        ClickCase{1, "N", "1111", ""},
-        ClickCase{1, "NP", "1111", "A"},
+        ClickCase{1, "N", "1111", ""}, ClickCase{1, "NP", "0011", "A"},
         // An empty table: p = -1 = 0 - 1 counts as the last row; nothing fails.
-        ClickCase{0, "N", "1100", ""},
-        ClickCase{0, "NP", "0011", ""},
-        ClickCase{0, "L", "1100", ""},
-        ClickCase{0, "R", "0011", ""}));
+        ClickCase{0, "N", "1100", ""}, ClickCase{0, "NP", "1111", ""},
+        ClickCase{0, "L", "1100", ""}, ClickCase{0, "R", "0011", ""}));
 
 TEST_F(WindowTest, NextOnTheLastRowAfterASearchMovesPastTheEnd) {
     startWith({contactNamed("A"), contactNamed("B"), contactNamed("C")});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -20,10 +22,12 @@ ContactRow person(const std::string& name, const std::string& birthday,
 }
 
 class SearchTest : public WindowTest {
-protected:
+  protected:
     void startWithPeople() {
-        startWith({person("Ann", "1990-01-01"), person("Smith", "1985-05-05", "0200 1"),
-                   person("Jones", "1970-07-07"), {"Smith", "second smith", {}, {}, {}, {}, {}, {}}});
+        startWith({person("Ann", "1990-01-01"),
+                   person("Smith", "1985-05-05", "0200 1"),
+                   person("Jones", "1970-07-07"),
+                   {"Smith", "second smith", {}, {}, {}, {}, {}, {}}});
     }
     // Types the text into the search box and clicks Search.
     void search(const QString& text, int listIndex = 0) {
@@ -42,6 +46,10 @@ struct MatchCase {
     const char* name;  // Name box afterwards
 };
 
+void PrintTo(const MatchCase& c, std::ostream* out) {
+    *out << '"' << c.text << "\" in list item " << c.listIndex;
+}
+
 class SearchMatchTest : public SearchTest, public ::testing::WithParamInterface<MatchCase> {};
 
 TEST_P(SearchMatchTest, FindsTheFirstRowWhoseWholeFieldMatches) {
@@ -51,7 +59,8 @@ TEST_P(SearchMatchTest, FindsTheFirstRowWhoseWholeFieldMatches) {
     EXPECT_EQ(status(), c.found ? "Data Found" : "Data Not Found");
     EXPECT_EQ(fieldText(0), QString::fromUtf8(c.name));
     EXPECT_EQ(QApplication::focusWidget(), form->txtSearch);
-    EXPECT_EQ(form->txtSearch->text(), QString::fromUtf8(c.text)) << "the search box keeps its text";
+    EXPECT_EQ(form->txtSearch->text(), QString::fromUtf8(c.text))
+        << "the search box keeps its text";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"Smith ", 0, false, "Ann"}, MatchCase{"Smi", 0, false, "Ann"},
                       MatchCase{"jones", 0, true, "Jones"},
                       MatchCase{"1970-07-07", 1, true, "Jones"},
-                      MatchCase{"Jones", 1, false, "Ann"},
-                      MatchCase{"0200 1", 5, true, "Smith"}));
+                      MatchCase{"Jones", 1, false, "Ann"}, MatchCase{"0200 1", 5, true, "Smith"}));
 
 TEST_F(SearchTest, TheFirstOfSeveralMatchesWinsEveryTime) {
     startWithPeople();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +16,7 @@ using toolkit::kAnswerNo;
 using toolkit::kAnswerYes;
 
 class EditingTest : public WindowTest {
-protected:
+  protected:
     void startWithNames(const std::vector<std::string>& names) {
         std::vector<ContactRow> rows;
         for (const auto& name : names) rows.push_back(contactNamed(name));
@@ -26,7 +28,8 @@ protected:
     }
     [[nodiscard]] std::string navigationStates() const {
         std::string states;
-        for (const QPushButton* b : {form->cmdFirst, form->cmdPrevious, form->cmdNext, form->cmdLast})
+        for (const QPushButton* b :
+             {form->cmdFirst, form->cmdPrevious, form->cmdNext, form->cmdLast})
             states += b->isEnabled() ? '1' : '0';
         return states;
     }
@@ -34,6 +37,7 @@ protected:
 
 TEST_F(EditingTest, AddShowsAnEmptyContactAndUpdatePutsItInTheFile) {
     startWithNames({"A", "B"});
+    moveTo(form->cmdAdd);  // the pointer's way onto the button writes its hint first
     form->lblStatus->setText("before");
     clickOn(form->cmdAdd);
     EXPECT_EQ(fieldTexts(), std::vector<QString>(8));
@@ -89,6 +93,7 @@ TEST_F(EditingTest, AFailedUpdateIsReportedAndTheTypedTextStays) {
 
 TEST_F(EditingTest, DeleteAnsweredNoChangesNothing) {
     startWithNames({"A", "B"});
+    moveTo(form->cmdDelete);
     form->lblStatus->setText("before");
     answers = {kAnswerNo};
     clickOn(form->cmdDelete);
@@ -107,6 +112,10 @@ struct DeleteCase {
     std::vector<std::string> left;
     QString shown;
 };
+
+void PrintTo(const DeleteCase& c, std::ostream* out) {
+    *out << c.names.size() << " rows, delete after " << c.nexts << " Next";
+}
 
 class DeleteTest : public EditingTest, public ::testing::WithParamInterface<DeleteCase> {};
 
@@ -153,6 +162,7 @@ TEST_F(EditingTest, DeleteNamesTheContactAsTypedButUnsaved) {
 
 TEST_F(EditingTest, DeleteOnAnEmptyTableShowsTheErrorAndNoReport) {
     startWith({});
+    moveTo(form->cmdDelete);
     form->lblStatus->setText("before");
     answers = {kAnswerYes};
     clickOn(form->cmdDelete);
@@ -168,8 +178,8 @@ TEST_F(EditingTest, AddWithoutADatabaseShowsTheReasonAndLeavesTheFocus) {
     start();  // no file: one box at start-up
     ASSERT_EQ(boxes.size(), 1U);
     form->txtSearch->setFocus();
-    clickOn(form->cmdAdd);
-    ASSERT_EQ(boxes.size(), 2U);
+    key(Qt::Key_A, Qt::AltModifier);  // the access key, which leaves the focus where it is
+    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 2; }));
     EXPECT_EQ(boxes[1].text, boxes[0].text);
     EXPECT_EQ(QApplication::focusWidget(), form->txtSearch);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,8 @@ struct BadFileCase {
     std::function<void(TempProgramDir&)> make;
     const char* expected;  // part of the description
 };
+
+void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.label; }
 
 class BadFileTest : public ::testing::TestWithParam<BadFileCase> {};
 

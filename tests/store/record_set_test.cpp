@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 
 #include "tests/store/store_fixture.h"
@@ -18,6 +20,8 @@ struct MoveCase {
     int position;
     std::string name;  // what the Name box shows
 };
+
+void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.rows << " rows, moves " << c.moves; }
 
 class MoveTest : public StoreTest, public ::testing::WithParamInterface<MoveCase> {};
 

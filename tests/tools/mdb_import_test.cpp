@@ -1,6 +1,8 @@
 // varnolet-db import-mdb on real Access files, and the date form it writes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 
 #include "tests/tools/run_tool.h"
@@ -70,6 +72,8 @@ struct BadAccessFile {
     const char* fixture;
     const char* message;
 };
+
+void PrintTo(const BadAccessFile& file, std::ostream* out) { *out << file.fixture; }
 
 class MdbImportRefusalTest : public MdbImportTest,
                              public ::testing::WithParamInterface<BadAccessFile> {};

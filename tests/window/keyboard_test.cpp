@@ -1,0 +1,162 @@
+// The keyboard: Tab order, access keys, Enter in the boxes and the pick-only list.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/window/window_fixture.h"
+
+namespace varnolet::testing {
+namespace {
+
+using KeyboardTest = WindowTest;
+
+const QStringList kFullTabOrder = {"txtFields_0", "txtFields_1", "txtFields_2", "txtFields_3",
+                                   "txtFields_4", "txtFields_5", "txtFields_6", "txtFields_7",
+                                   "cmdAdd",      "cmdUpdate",   "cmdDelete",   "cmdRefresh",
+                                   "cmdClose",    "txtSearch",   "cmdSearch",   "cmbSearchBy",
+                                   "cmdPrevious", "cmdNext",     "cmdLast",     "cmdFirst"};
+
+QString focusName() {
+    QWidget* focused = QApplication::focusWidget();
+    return focused ? focused->objectName() : QStringLiteral("<none>");
+}
+
+TEST_F(KeyboardTest, TabVisitsEveryEnabledControlInOrderAndWrapsAround) {
+    struct Case {
+        const char* what;
+        bool navigationAndSearchEnabled;
+    };
+    for (const Case& tabCase : {Case{"as started", false}, Case{"everything enabled", true}}) {
+        SCOPED_TRACE(tabCase.what);
+        TempProgramDir caseDir;
+        toolkit::seam().programDirectory = QString::fromStdString(caseDir.path().string());
+        caseDir.createContacts({contactNamed("Ada"), contactNamed("Bob")});
+        build();
+        start();
+        if (tabCase.navigationAndSearchEnabled) {
+            form->cmdFirst->setEnabled(true);
+            form->cmdPrevious->setEnabled(true);
+            form->cmdSearch->setEnabled(true);
+        }
+        QStringList expected = kFullTabOrder;
+        if (!tabCase.navigationAndSearchEnabled) {
+            expected.removeAll("cmdFirst");
+            expected.removeAll("cmdPrevious");
+            expected.removeAll("cmdSearch");
+        }
+        QStringList forward{focusName()};
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            key(Qt::Key_Tab);
+            forward << focusName();
+        }
+        EXPECT_EQ(forward, expected + QStringList{expected.front()});
+
+        QStringList backward{focusName()};
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            backward << focusName();
+        }
+        QStringList reversed(expected.rbegin(), expected.rend());
+        EXPECT_EQ(backward, QStringList{expected.front()} + reversed);
+
+        // Moving the focus writes no hint, and Tab typed nothing into the boxes.
+        EXPECT_TRUE(status().isEmpty());
+        EXPECT_EQ(fieldText(1), "Ada street");
+        EXPECT_EQ(fieldText(7), "Ada notes");
+        form.reset();
+    }
+}
+
+TEST_F(KeyboardTest, EachAccessKeyPressesItsButton) {
+    startWith({contactNamed("Ada")});
+    const std::vector<std::pair<Qt::Key, QPushButton*>> keys = {
+        {Qt::Key_A, form->cmdAdd},     {Qt::Key_U, form->cmdUpdate}, {Qt::Key_D, form->cmdDelete},
+        {Qt::Key_R, form->cmdRefresh}, {Qt::Key_C, form->cmdClose},
+    };
+    for (const auto& [letter, button] : keys) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        form->txtSearch->setFocus();
+        key(letter, Qt::AltModifier);
+        EXPECT_TRUE(waitUntil([&] { return clicked.count() == 1; }));
+        EXPECT_TRUE(form->txtSearch->text().isEmpty());
+    }
+    // Close asked its question (answered No); nothing else ended the program.
+    EXPECT_EQ(ends, 0);
+}
+
+TEST_F(KeyboardTest, AltSPressesSearchOnlyWhileItIsEnabledAndIsNeverTyped) {
+    startWith({contactNamed("Ada")});
+    QSignalSpy clicked(form->cmdSearch, &QPushButton::clicked);
+    for (QWidget* focus : {static_cast<QWidget*>(form->txtSearch), form->txtFieldWidgets[0],
+                           form->txtFieldWidgets[1]}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        focus->setFocus();
+        const std::vector<QString> before = fieldTexts();
+        key(Qt::Key_S, Qt::AltModifier);
+        QTest::qWait(200);
+        EXPECT_EQ(clicked.count(), 0);
+        EXPECT_TRUE(form->txtSearch->text().isEmpty());
+        EXPECT_EQ(fieldTexts(), before);
+    }
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(form->txtFieldWidgets[0])->isModified());
+
+    form->cmdSearch->setEnabled(true);
+    form->txtSearch->setFocus();
+    key(Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(waitUntil([&] { return clicked.count() == 1; }));
+}
+
+TEST_F(KeyboardTest, AnAltLetterThatNoButtonOwnsTypesNothing) {
+    startWith({contactNamed("Ada")});
+    for (QWidget* focus : {static_cast<QWidget*>(form->txtSearch), form->txtFieldWidgets[0],
+                           form->txtFieldWidgets[7]}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        focus->setFocus();
+        const std::vector<QString> before = fieldTexts();
+        for (Qt::Key letter : {Qt::Key_X, Qt::Key_N, Qt::Key_Q}) key(letter, Qt::AltModifier);
+        EXPECT_EQ(fieldTexts(), before);
+        EXPECT_TRUE(form->txtSearch->text().isEmpty());
+    }
+    // Plain letters are still typed.
+    form->txtFieldWidgets[0]->setFocus();
+    key(Qt::Key_End);
+    key(Qt::Key_X);
+    EXPECT_EQ(fieldText(0), "Adax");
+}
+
+TEST_F(KeyboardTest, EnterPressesNoButtonAndStartsANewLineOnlyInTheMultiLineBoxes) {
+    startWith({contactNamed("Ada")});
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QPushButton* button : form->findChildren<QPushButton*>())
+        spies.push_back(std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
+    for (int i = 0; i < kFieldCount; ++i) {
+        SCOPED_TRACE(i);
+        form->txtFieldWidgets[static_cast<std::size_t>(i)]->setFocus();
+        key(Qt::Key_End);
+        key(Qt::Key_Return);
+        const bool multiLine = i == 1 || i == 7;
+        EXPECT_EQ(fieldText(i).endsWith('\n'), multiLine) << fieldText(i).toStdString();
+    }
+    QTest::qWait(200);
+    for (const auto& spy : spies) EXPECT_EQ(spy->count(), 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(KeyboardTest, TheSearchListTakesNoTextATypedLetterPicksAnItem) {
+    startWith({contactNamed("Ada")});
+    form->cmbSearchBy->setFocus();
+    key(Qt::Key_J);
+    EXPECT_EQ(form->cmbSearchBy->currentText(), "Joining Date");
+    key(Qt::Key_Z);
+    EXPECT_EQ(form->cmbSearchBy->currentText(), "Joining Date");
+    EXPECT_EQ(form->cmbSearchBy->count(), 6);
+}
+
+}  // namespace
+}  // namespace varnolet::testing

@@ -1,0 +1,132 @@
+// Start-up: the Load handler, opening the database once the window shows, and the state
+// the user finds.
+#include <filesystem>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "tests/window/window_fixture.h"
+
+namespace varnolet::testing {
+namespace {
+
+using StartupTest = WindowTest;
+
+std::vector<QString> textsOf(const ContactRow& row) {
+    std::vector<QString> texts;
+    for (const auto& value : row) texts.push_back(QString::fromStdString(value.value_or("")));
+    return texts;
+}
+
+void expectStartingState(WindowTest& test) {
+    frmTable1& form = *test.form;
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), form.txtFieldWidgets[0]);
+    EXPECT_EQ(form.intSearchField, 0);
+    EXPECT_TRUE(form.cmdAdd->isEnabled());
+    EXPECT_TRUE(form.cmdUpdate->isEnabled());
+    EXPECT_TRUE(form.cmdDelete->isEnabled());
+    EXPECT_TRUE(form.cmdRefresh->isEnabled());
+    EXPECT_TRUE(form.cmdClose->isEnabled());
+    EXPECT_FALSE(form.cmdFirst->isEnabled());
+    EXPECT_FALSE(form.cmdPrevious->isEnabled());
+    EXPECT_TRUE(form.cmdNext->isEnabled());
+    EXPECT_TRUE(form.cmdLast->isEnabled());
+    EXPECT_FALSE(form.cmdSearch->isEnabled());
+    EXPECT_TRUE(form.txtSearch->text().isEmpty());
+    EXPECT_EQ(form.cmbSearchBy->currentText(), "Name");
+    EXPECT_EQ(form.cmbSearchBy->currentIndex(), 0);
+    EXPECT_TRUE(form.lblStatus->text().isEmpty());
+    for (QWidget* box : form.txtFieldWidgets) EXPECT_TRUE(box->isEnabled());
+}
+
+struct TableCase {
+    const char* what;
+    std::vector<ContactRow> rows;
+};
+
+TEST_F(StartupTest, StartingStateIsTheSameForEveryTableAndShowsTheFirstContact) {
+    const std::vector<TableCase> cases = {
+        {"empty table", {}},
+        {"one row", {contactNamed("Ada")}},
+        {"several rows", {contactNamed("Ada"), contactNamed("Bob"), contactNamed("Cy")}},
+        {"first row with NULLs and non-ASCII",
+         {{"Zoë Ünal", std::nullopt, "1970-01-01", std::nullopt, "", "0700", "0100", "a\nb"},
+          contactNamed("Bob")}},
+    };
+    for (const TableCase& tableCase : cases) {
+        SCOPED_TRACE(tableCase.what);
+        TempProgramDir caseDir;
+        toolkit::seam().programDirectory = QString::fromStdString(caseDir.path().string());
+        caseDir.createContacts(tableCase.rows);
+        build();
+        start();
+        EXPECT_TRUE(boxes.empty());
+        expectStartingState(*this);
+        const std::vector<QString> expected = tableCase.rows.empty()
+                                                  ? std::vector<QString>(kFieldCount)
+                                                  : textsOf(tableCase.rows.front());
+        EXPECT_EQ(fieldTexts(), expected);
+        EXPECT_EQ(form->datPrimaryRS.DatabaseName, (caseDir.path() / "varnolet.mdb").string());
+        form.reset();
+    }
+}
+
+TEST_F(StartupTest, DatabaseNameIsTheProgramDirectoryJoinedPlainly) {
+    const std::filesystem::path odd = dir.path() / "Mein Ordner ä";
+    std::filesystem::create_directory(odd);
+    TempProgramDir source;
+    source.createContacts({contactNamed("Ada")});
+    std::filesystem::copy_file(source.database(), odd / "varnolet.mdb");
+    toolkit::seam().programDirectory = QString::fromStdString(odd.string()) + "/";
+    build();
+    start();
+    // The directory as the platform gives it, then "/varnolet.mdb" with nothing tidied.
+    EXPECT_EQ(form->datPrimaryRS.DatabaseName, odd.string() + "//varnolet.mdb");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(fieldText(0), "Ada");
+}
+
+TEST_F(StartupTest, LoadErrorShowsOneErrorBoxBeforeTheWindowAndTheWindowStillOpens) {
+    dir.createContacts({contactNamed("Ada")});
+    build();
+    // A list without the item "Name" makes setting its Text fail.
+    form->cmbSearchBy->removeItem(0);
+    start();
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].text, "The list has no item \"Name\".");
+    EXPECT_EQ(boxes[0].style, toolkit::kCritical);
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_FALSE(visibleAtBox[0]);
+    // The steps before the failing one were done; the window opens and shows the data.
+    EXPECT_EQ(form->intSearchField, 0);
+    EXPECT_EQ(form->datPrimaryRS.DatabaseName, dir.database().string());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(fieldText(0), "Ada");
+    EXPECT_EQ(QApplication::focusWidget(), form->txtFieldWidgets[0]);
+    EXPECT_EQ(form->cmbSearchBy->currentIndex(), -1);
+}
+
+TEST_F(StartupTest, MissingDatabaseShowsOneBoxAndLeavesTheWindowUsable) {
+    build();
+    start();
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].style, toolkit::kOkOnly);
+    EXPECT_EQ(boxes[0].title, "Varnolet");
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(dir.database().string())))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(visibleAtBox[0]);
+    expectStartingState(*this);
+    EXPECT_EQ(fieldTexts(), std::vector<QString>(kFieldCount));
+    EXPECT_FALSE(std::filesystem::exists(dir.database()));
+    // Still usable: typing goes into the boxes.
+    typeText("typed");
+    EXPECT_EQ(fieldText(0), "typed");
+}
+
+}  // namespace
+}  // namespace varnolet::testing
