@@ -18,7 +18,6 @@ namespace {
 // The list's items, in order, name these boxes; Address and Notes cannot be searched.
 constexpr std::array<std::int16_t, 6> kSearchFieldOfListIndex = {0, 2, 3, 4, 5, 6};
 
-
 }  // namespace
 
 void cmdSearch_Click(frmTable1& form) {
