@@ -1,5 +1,7 @@
 #include "browse/search.h"
 
+#include "browse/upper_case_match.h"
+
 #include <array>
 
 #include <QComboBox>
@@ -16,11 +18,6 @@ namespace {
 // The list's items, in order, name these boxes; Address and Notes cannot be searched.
 constexpr std::array<std::int16_t, 6> kSearchFieldOfListIndex = {0, 2, 3, 4, 5, 6};
 
-bool matches(frmTable1& form) {
-    return toolkit::UCase(form.txtSearch->text()) ==
-           toolkit::UCase(form.txtFields(form.intSearchField).Text());
-}
-
 }  // namespace
 
 void cmdSearch_Click(frmTable1& form) {
@@ -31,8 +28,11 @@ void cmdSearch_Click(frmTable1& form) {
 
     form.datPrimaryRS.Refresh();
     RecordSet& recordset = form.datPrimaryRS.Recordset();
+    // No event is handled during the scan, so the search box keeps its text: upper-case it
+    // once rather than per row.
+    const UpperCaseMatch match(form.txtSearch->text());
     while (!recordset.Eof()) {
-        if (matches(form)) {
+        if (match.matches(form.txtFields(form.intSearchField).Text())) {
             form.lblStatus->setText(QStringLiteral("Data Found"));
             return;
         }
