@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   mdbtools-dev libglib2.0-dev
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
+  libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream python3 python3-vobject
   clang-format clang-tidy
 )
