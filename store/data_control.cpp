@@ -187,7 +187,9 @@ Database& DataControl::database() {
 }
 
 void DataControl::replaceRecordset() {
-    recordset_ = std::make_unique<RecordSet>(*this, database().loadKeys());
+    const std::size_t expected =
+        recordset_ ? static_cast<std::size_t>(recordset_->RecordCount()) : 0;
+    recordset_ = std::make_unique<RecordSet>(*this, database().loadKeys(expected));
     lastScanIndex_.fill(std::nullopt);
     rowChanged();
 }

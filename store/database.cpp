@@ -169,9 +169,10 @@ void Database::prepareStatements() {
     }
 }
 
-std::vector<std::int64_t> Database::loadKeys() {
+std::vector<std::int64_t> Database::loadKeys(std::size_t expected) {
     beginRead();
     std::vector<std::int64_t> keys;
+    keys.reserve(expected + expected / 64);
     selectKeys_.reset();
     while (selectKeys_.step("read the contact table")) keys.push_back(selectKeys_.columnInt64(0));
     return keys;

@@ -28,8 +28,10 @@ class Database {
 
     [[nodiscard]] const std::string& path() const { return connection_.path(); }
 
-    // The rowids of Table1 in ascending order.
-    [[nodiscard]] std::vector<std::int64_t> loadKeys();
+    // The rowids of Table1 in ascending order. `expected` is how many there were last time:
+    // room for them is taken at once, so a Refresh of a large table does not hold the old
+    // keys beside several growing copies of the new ones.
+    [[nodiscard]] std::vector<std::int64_t> loadKeys(std::size_t expected = 0);
     // One column of one row; nullopt when the row is gone. `continueScan` says the caller
     // is walking forward, so the open scan of that column can be stepped on.
     [[nodiscard]] std::optional<Value> fetchColumn(int column, std::int64_t key, bool continueScan);
