@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace varnolet::toolkit {
@@ -29,7 +29,8 @@ void presentQuietly() noexcept {
 }
 
 int showRealBox(const MessageBoxRequest& request) {
-    QMessageBox box;
+    // Over the window that is active, so the box opens centred on it.
+    QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(request.title);
     box.setText(request.text);
     box.setTextFormat(Qt::PlainText);
@@ -80,7 +81,7 @@ void EndAtOnce() {
 }
 
 QString ProgramDirectory() {
-    return seam().programDirectory.value_or(QCoreApplication::applicationDirPath());
+    return seam().programDirectory.value_or(QApplication::applicationDirPath());
 }
 
 QString UCase(const QString& text) { return text.toUpper(); }
