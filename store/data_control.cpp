@@ -8,6 +8,13 @@ namespace {
 
 const Value kNoValue{};
 
+StoreError vanishedRow() {
+    return StoreError(
+        "The contact at this place was deleted by another program. Click Refresh to read "
+        "the table again.",
+        StoreErrorKind::Vanished);
+}
+
 }  // namespace
 
 DataControl::DataControl() = default;
@@ -41,9 +48,7 @@ void DataControl::Refresh() {
 }
 
 RecordSet& DataControl::Recordset() {
-    if (!recordset_)
-        throw StoreError(openError_.empty() ? "The database is not open." : openError_,
-                         StoreErrorKind::NotOpen);
+    if (!recordset_) throw notOpen();
     return *recordset_;
 }
 
@@ -58,67 +63,43 @@ void DataControl::present() {
         return;
     }
     displayPending_ = false;
-    bool vanished = false;
-    if (recordset_ && recordset_->hasCurrentRow()) {
-        int missing = 0;
-        for (const auto& value : current_) missing += value ? 0 : 1;
-        if (missing > 1) {
-            // One query for the whole row is cheaper than a scan step per column.
-            std::optional<Row> row;
-            try {
-                row = database().fetchRow(recordset_->currentKey());
-            } catch (const StoreError&) {
-                unreadable();
-                throw;
-            }
-            if (row) {
-                for (std::size_t i = 0; i < current_.size(); ++i)
-                    if (!current_[i]) current_[i] = std::move((*row)[i]);
-            } else {
-                vanished = true;
-            }
-        }
-        try {
-            for (int i = 0; i < kFieldCount; ++i)
-                shown_[static_cast<std::size_t>(i)] = currentValue(i);
-        } catch (const StoreError& error) {
-            if (error.kind() != StoreErrorKind::Vanished) {
-                unreadable();
-                throw;
-            }
-            vanished = true;
-        }
-        if (vanished) shown_.fill(kNoValue);
-    } else {
+    std::optional<StoreError> failure;
+    try {
+        shown_ = currentRow();
+    } catch (const StoreError& error) {
+        // A row that is gone or cannot be read (a busy or damaged file) must not leave the
+        // previous row's texts in the boxes as if they were this row's. It is not read again
+        // until the cursor moves: every event would otherwise wait out the busy file anew.
         shown_.fill(kNoValue);
+        unreadable_ = error.kind() != StoreErrorKind::Vanished;
+        failure = error;
     }
     if (database_) database_->release();
     if (boxes_ != nullptr)
         for (int i = 0; i < kFieldCount; ++i)
             boxes_->showField(i, shown_[static_cast<std::size_t>(i)].text);
-    if (vanished)
-        throw StoreError(
-            "The contact at this place was deleted by another program. Click "
-            "Refresh to read the table again.",
-            StoreErrorKind::Vanished);
+    if (failure) throw *failure;
 }
 
-// A row that could not be read (a busy or damaged file) must not leave the previous row's
-// texts in the boxes as if they were this row's: the boxes are emptied and filled again at
-// the next present().
-void DataControl::unreadable() noexcept {
-    displayPending_ = true;
-    shown_.fill(kNoValue);
-    if (database_) database_->release();
-    if (boxes_ == nullptr) return;
-    try {
-        for (int i = 0; i < kFieldCount; ++i) boxes_->showField(i, std::string());
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the read error is what gets reported
+Row DataControl::currentRow() {
+    Row row;
+    if (!recordset_ || !recordset_->hasCurrentRow()) return row;
+    int missing = 0;
+    for (const auto& value : current_) missing += value ? 0 : 1;
+    if (missing > 1) {
+        // One query for the whole row is cheaper than a scan step per column.
+        auto fetched = database().fetchRow(recordset_->currentKey());
+        if (!fetched) throw vanishedRow();
+        for (std::size_t i = 0; i < current_.size(); ++i)
+            if (!current_[i]) current_[i] = std::move((*fetched)[i]);
     }
+    for (int i = 0; i < kFieldCount; ++i) row[static_cast<std::size_t>(i)] = currentValue(i);
+    return row;
 }
 
 void DataControl::rowChanged() {
     displayPending_ = true;
+    unreadable_ = false;
     refusedEdits_.reset();
     for (auto& value : current_) value.reset();
 }
@@ -147,6 +128,13 @@ std::int64_t DataControl::insertRow(const Edits& edits) {
 
 void DataControl::updateRow(std::int64_t key, const Edits& edits) {
     try {
+        // The boxes were emptied, not filled from the file: there is nothing to check the
+        // file against, so nothing may be written over it.
+        if (unreadable_)
+            throw StoreError(
+                "This contact could not be read, so your changes were not saved. Click "
+                "Refresh to read it again.",
+                StoreErrorKind::Conflict);
         database().update(key, edits, shown_);
     } catch (const StoreError& error) {
         noteRefusal(error, edits);
@@ -155,7 +143,11 @@ void DataControl::updateRow(std::int64_t key, const Edits& edits) {
 }
 
 void DataControl::noteRefusal(const StoreError& error, const Edits& edits) {
-    if (error.kind() == StoreErrorKind::Conflict || error.kind() == StoreErrorKind::Vanished)
+    // Saves that cannot succeed by trying again: Refresh, which the message points to, drops
+    // them rather than failing on them for ever.
+    const StoreErrorKind kind = error.kind();
+    if (kind == StoreErrorKind::Conflict || kind == StoreErrorKind::Vanished ||
+        kind == StoreErrorKind::ReadOnly)
         refusedEdits_ = edits;
 }
 
@@ -170,20 +162,19 @@ const Value& DataControl::currentValue(int index) {
         const bool walkingForward = last && *last + 1 == row;
         value = database().fetchColumn(index, recordset_->currentKey(), walkingForward);
         last = row;
-        if (!value)
-            throw StoreError(
-                "The contact at this place was deleted by another program. Click "
-                "Refresh to read the table again.",
-                StoreErrorKind::Vanished);
+        if (!value) throw vanishedRow();
     }
     return *value;
 }
 
 Database& DataControl::database() {
-    if (!database_)
-        throw StoreError(openError_.empty() ? "The database is not open." : openError_,
-                         StoreErrorKind::NotOpen);
+    if (!database_) throw notOpen();
     return *database_;
+}
+
+StoreError DataControl::notOpen() const {
+    return StoreError(openError_.empty() ? "The database is not open." : openError_,
+                      StoreErrorKind::NotOpen);
 }
 
 void DataControl::replaceRecordset() {

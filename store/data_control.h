@@ -10,11 +10,10 @@
 #include "store/contact_table.h"
 #include "store/database.h"
 #include "store/record_set.h"
+#include "store/store_error.h"
 #include "store/value.h"
 
 namespace varnolet {
-
-class StoreError;
 
 // The data control datPrimaryRS: the settings of the database file, the record set over
 // Table1 and the binding of the eight boxes.
@@ -48,12 +47,11 @@ class DataControl {
     // The current record set; throws the reason when the database is not open.
     RecordSet& Recordset();
 
-    [[nodiscard]] bool isOpen() const { return recordset_ != nullptr; }
-
     // The text that box `index` shows, or would show once the boxes are brought up to date.
     [[nodiscard]] std::string text(int index);
     // Brings the boxes up to date and gives up every lock on the file. Throws when the
-    // current row was deleted by another program (the boxes are then left empty).
+    // current row was deleted by another program or cannot be read; the boxes are then
+    // left empty, and the row is not read again until the cursor moves.
     void present();
 
   private:
@@ -65,11 +63,13 @@ class DataControl {
     std::int64_t insertRow(const Edits& edits);
     void updateRow(std::int64_t key, const Edits& edits);
     bool deleteRow(std::int64_t key);
-    void unreadable() noexcept;
     void noteRefusal(const StoreError& error, const Edits& edits);
 
     [[nodiscard]] const Value& currentValue(int index);
     [[nodiscard]] Database& database();
+    [[nodiscard]] StoreError notOpen() const;
+    // The current row's values (all empty when there is none); throws when it cannot be read.
+    [[nodiscard]] Row currentRow();
     void replaceRecordset();
 
     BoundControls* boxes_ = nullptr;
@@ -81,6 +81,8 @@ class DataControl {
 
     // The current row's values as far as they have been fetched, and what the boxes show.
     bool displayPending_ = true;
+    // The current row could not be read: the boxes are empty, not the row's.
+    bool unreadable_ = false;
     std::array<std::optional<Value>, kFieldCount> current_;
     std::array<Value, kFieldCount> shown_;
     std::array<std::optional<std::size_t>, kFieldCount> lastScanIndex_;

@@ -25,6 +25,8 @@ constexpr const char* kBeginRead = "BEGIN DEFERRED";
 constexpr const char* kBeginWrite = "BEGIN IMMEDIATE";
 constexpr const char* kCommit = "COMMIT";
 constexpr const char* kRollback = "ROLLBACK";
+// The names SQLite gives the row number, unless a column of the table takes them.
+constexpr std::array<const char*, 3> kRowidAliases = {"rowid", "_rowid_", "oid"};
 
 std::string columnList(unsigned columns) {
     std::string list;
@@ -99,7 +101,7 @@ Database::Database(const std::string& path, bool readOnly, std::chrono::millisec
     // A double-quoted name that is not a column must be an error, never a text literal.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    connection_.exec("PRAGMA synchronous = FULL");
+    connection_.exec("PRAGMA synchronous = FULL", "set up the database");
 
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
@@ -145,12 +147,14 @@ void Database::checkTable() {
         throw StoreError(
             "The table \"Table1\" in the database file " + file + " has no column " + missing + ".",
             StoreErrorKind::NotOpen);
-    for (const char* alias : {"rowid", "_rowid_", "oid"}) {
-        if (present.count(alias) == 0) {
-            rowid_ = alias;
-            break;
-        }
-    }
+    const auto alias = std::find_if(kRowidAliases.begin(), kRowidAliases.end(),
+                                    [&](const char* name) { return present.count(name) == 0; });
+    if (alias == kRowidAliases.end())
+        throw StoreError("The table \"Table1\" in the database file " + file +
+                             " has columns named rowid, _rowid_ and oid, which hide the row "
+                             "numbers that Varnolet keeps its order by.",
+                         StoreErrorKind::NotOpen);
+    rowid_ = *alias;
 }
 
 void Database::prepareStatements() {
@@ -297,7 +301,7 @@ bool Database::sameFile() const {
 
 void Database::beginRead() {
     if (transaction_ != Transaction::None) return;
-    connection_.exec(kBeginRead);
+    connection_.exec(kBeginRead, "read the contact table");
     transaction_ = Transaction::Read;
 }
 
@@ -306,14 +310,14 @@ void Database::beginWrite() {
     if (!sameFile())
         throw StoreError("The database file '" + path() +
                              "' was removed or replaced by another program, so nothing was "
-                             "saved. Click Refresh to open it again.",
+                             "changed. Click Refresh to open it again.",
                          StoreErrorKind::Vanished);
-    connection_.exec(kBeginWrite);
+    connection_.exec(kBeginWrite, "start writing the change");
     transaction_ = Transaction::Write;
 }
 
 void Database::commitWrite() {
-    connection_.exec(kCommit);
+    connection_.exec(kCommit, "finish writing the change");
     transaction_ = Transaction::None;
 }
 

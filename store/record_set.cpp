@@ -83,15 +83,12 @@ void RecordSet::AddNew() {
 void RecordSet::Update() {
     const Edits edits = control_.editedTexts();
     if (!anyEdit(edits)) return;
-    if (newRow_) {
-        keys_.push_back(control_.insertRow(edits));
+    const bool wasNew = newRow_;
+    if (!saveEdits(edits)) throw StoreError(kNoCurrentRecord, StoreErrorKind::NoCurrentRecord);
+    if (wasNew) {
         newRow_ = false;
         place_ = Place::OnRow;
         index_ = size() - 1;
-    } else if (hasCurrentRow()) {
-        control_.updateRow(currentKey(), edits);
-    } else {
-        throw StoreError(kNoCurrentRecord, StoreErrorKind::NoCurrentRecord);
     }
     // The boxes show the row as the file now holds it.
     control_.rowChanged();
@@ -110,16 +107,21 @@ void RecordSet::Delete() {
 
 void RecordSet::leaveRow() {
     const Edits edits = control_.editedTexts();
-    if (anyEdit(edits)) {
-        if (newRow_)
-            keys_.push_back(control_.insertRow(edits));
-        else if (hasCurrentRow())
-            control_.updateRow(currentKey(), edits);
-        // Text typed while there is no current row has nowhere to go.
-    }
+    // Text typed while there is no current row has nowhere to go, and is dropped.
+    if (anyEdit(edits)) (void)saveEdits(edits);
     // A new row that was not typed into is dropped; one that was is saved above. Either
     // way the cursor moves on from where it stood before AddNew.
     newRow_ = false;
+}
+
+bool RecordSet::saveEdits(const Edits& edits) {
+    if (newRow_) {
+        keys_.push_back(control_.insertRow(edits));
+        return true;
+    }
+    if (!hasCurrentRow()) return false;
+    control_.updateRow(currentKey(), edits);
+    return true;
 }
 
 void RecordSet::moveTo(Place place, std::size_t index) {

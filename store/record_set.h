@@ -42,7 +42,6 @@ class RecordSet {
     // For the data control.
     friend class DataControl;
     [[nodiscard]] bool hasCurrentRow() const { return place_ == Place::OnRow && !newRow_; }
-    [[nodiscard]] bool onNewRow() const { return newRow_; }
     [[nodiscard]] std::int64_t currentKey() const { return keys_[index_]; }
     [[nodiscard]] std::size_t currentIndex() const { return index_; }
 
@@ -50,6 +49,8 @@ class RecordSet {
     enum class Place { BeforeFirst, OnRow, AfterLast, AfterDeleted };
 
     void leaveRow();  // saves the shown row's edits before the cursor leaves it
+    // Writes the edits into the new or current row; false when there is neither.
+    bool saveEdits(const Edits& edits);
     void moveTo(Place place, std::size_t index = 0);
     static bool anyEdit(const Edits& edits);
     [[nodiscard]] std::size_t size() const { return keys_.size(); }

@@ -30,8 +30,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-void Connection::exec(const char* sql) const {
-    check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), sql);
+void Connection::exec(const char* sql, std::string_view action) const {
+    check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), action);
 }
 
 void Connection::check(int resultCode, std::string_view action) const {

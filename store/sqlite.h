@@ -25,7 +25,8 @@ class Connection {
     [[nodiscard]] sqlite3* handle() const { return db_; }
     [[nodiscard]] const std::string& path() const { return path_; }
 
-    void exec(const char* sql) const;
+    // Runs SQL that returns no rows; `action` words a failure for the user.
+    void exec(const char* sql, std::string_view action) const;
     // Turns a failing result code into the store's exception, worded for `action`.
     [[noreturn]] void fail(int resultCode, std::string_view action) const;
     // Checks a result code: SQLITE_OK, SQLITE_ROW and SQLITE_DONE pass.

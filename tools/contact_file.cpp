@@ -23,7 +23,8 @@ constexpr const char* kSelectRows =
     "SELECT Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, Notes "
     "FROM Table1 ORDER BY rowid";
 constexpr const char* kTableColumns = "SELECT name FROM pragma_table_info('Table1')";
-constexpr const char* kTableKind = "SELECT type FROM sqlite_schema WHERE name = 'Table1'";
+constexpr const char* kTableKind =
+    "SELECT type FROM sqlite_schema WHERE name = 'Table1' COLLATE NOCASE";
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 

@@ -96,7 +96,7 @@ void SetPresenter(std::function<void()> newPresenter) { presenter() = std::move(
 
 void RunHandler(const std::function<void()>& handler) noexcept {
     // Each step has its own guard: an error box can itself fail, and nothing may escape.
-    // Returns false once the program has ended, after which nothing more may run.
+    // A guarded step answers false once the program has ended: nothing more may run then.
     auto guarded = [](const std::function<void()>& step) noexcept {
         QString description;
         try {

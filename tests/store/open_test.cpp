@@ -89,6 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
                             "SELECT * FROM Real");
                     },
                     "is a view"},
+        BadFileCase{"EveryRowidNameTaken",
+                    [](TempProgramDir& d) {
+                        d.createContacts({},
+                                         "CREATE TABLE Table1 (rowid, _rowid_, oid, Name, "
+                                         "Address, Birthday, Email, JoiningDate, Mobile, "
+                                         "Phone_Number, Notes)");
+                    },
+                    "hide the row numbers"},
         BadFileCase{"WithoutRowid",
                     [](TempProgramDir& d) {
                         d.createContacts({},

@@ -345,6 +345,8 @@ TEST_F(StoreTest, AReadOnlyFileRefusesTheSave) {
     EXPECT_EQ(storeErrorOf([&] { rs().Update(); }).kind(), StoreErrorKind::ReadOnly);
     EXPECT_EQ(control.text(0), "mine");
     EXPECT_EQ(dir.names()[0], "A");
+    control.Refresh();  // the refused save is not tried for ever
+    EXPECT_EQ(shownName(), "A");
 }
 
 }  // namespace

@@ -91,8 +91,28 @@ TEST_F(StoreTest, AMoveWhileTheFileCannotBeReadShowsNoTextOfAnotherRow) {
     EXPECT_EQ(storeErrorOf([&] { control.present(); }).kind(), StoreErrorKind::Busy);
     EXPECT_EQ(boxes.texts[0], "") << "the boxes must not go on showing row A";
     other.exec("ROLLBACK");
-    control.present();
-    EXPECT_EQ(boxes.texts[0], "B");
+    EXPECT_NO_THROW(control.present()) << "not read again at every event";
+    EXPECT_EQ(boxes.texts[0], "");
+    rs().MovePrevious();
+    rs().MoveNext();
+    EXPECT_EQ(shownName(), "B");
+}
+
+TEST_F(StoreTest, TypingIntoTheBoxesOfAnUnreadableRowIsRefusedNotSaved) {
+    openNamed({"A", "B"});
+    OtherProgram other(dir.database());
+    other.exec("BEGIN EXCLUSIVE");
+    rs().MoveNext();
+    EXPECT_EQ(storeErrorOf([&] { control.present(); }).kind(), StoreErrorKind::Busy);
+    other.exec("ROLLBACK");
+    boxes.type(0, "typed");
+    const StoreError refused = storeErrorOf([&] { rs().Update(); });
+    EXPECT_NE(refused.description().find("could not be read"), std::string::npos);
+    EXPECT_EQ(control.text(0), "typed");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A", "B"}));
+    control.Refresh();
+    EXPECT_EQ(shownName(), "A");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A", "B"}));
 }
 
 // A save refused because another program got there first; Refresh then shows the file as

@@ -138,5 +138,17 @@ TEST_F(CsvTest, ExportOfAFileThatIsNotAContactDatabaseFails) {
     }
 }
 
+TEST_F(CsvTest, ExportReadsATableNamedInAnotherLetterCaseAsTheProgramDoes) {
+    TempProgramDir other;
+    other.createContacts({},
+                         "CREATE TABLE table1 (Name, Address, Birthday, Email, "
+                         "JoiningDate, Mobile, Phone_Number, Notes)");
+    other.exec("INSERT INTO table1 (Name) VALUES ('Ann')");
+    std::filesystem::copy_file(other.database(), file("lower.mdb"));
+    const ToolRun run = runTool({"export-csv", "lower.mdb"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(kHeader) + "Ann,,,,,,,\r\n");
+}
+
 }  // namespace
 }  // namespace varnolet::testing
