@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "store/file_signature.h"
 #include "store/store_error.h"
 
 namespace varnolet {
@@ -81,8 +82,7 @@ void checkFileBeforeOpening(const std::string& path) {
         throw StoreError("The database file " + file + " is empty: it holds no contact table.",
                          StoreErrorKind::NotOpen);
     if (header.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0) return;
-    if (header.size() >= 19 && (header.compare(4, 15, "Standard Jet DB") == 0 ||
-                                header.compare(4, 15, "Standard ACE DB") == 0))
+    if (isAccessFileHeader(header))
         throw StoreError("The database file " + file +
                              " is a Microsoft Access (Jet) database. Varnolet keeps its contacts "
                              "in SQLite; convert the file with \"varnolet-db import-mdb\".",

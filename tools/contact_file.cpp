@@ -1,5 +1,7 @@
 #include "tools/contact_file.h"
 
+#include "store/file_signature.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,9 +171,7 @@ bool looksLikeAccessFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     char header[20] = {};
     in.read(header, sizeof header);
-    const std::string_view text(header, static_cast<std::size_t>(in.gcount()));
-    return text.size() >= 19 && text.substr(0, 4) == std::string_view("\0\1\0\0", 4) &&
-           (text.substr(4, 15) == "Standard Jet DB" || text.substr(4, 15) == "Standard ACE DB");
+    return isAccessFileHeader(std::string_view(header, static_cast<std::size_t>(in.gcount())));
 }
 
 ContactFileReader::ContactFileReader(const std::filesystem::path& file) : file_(file) {
