@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bare floor of start-up, measured from outside like the real program: a window with the
 // same widgets, the database beside the program opened with the bare SQLite API, the keyset
 // read and the first row shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/bare_window.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The floor of start-up: a bare Qt window with the same widgets as the main window, and the
 // bare SQLite work of showing the first contact (open, keyset, first row).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/demo_files.h"
 
 #include <stdexcept>

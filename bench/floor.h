@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The floor: the same work done with the bare SQLite C API on the same file, so that each
 // figure of the program can be set beside what the storage engine itself needs.

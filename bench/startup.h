@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Start-up seen from outside: from spawning a program to the moment its window on the X
 // display first shows what it shows once settled (the first contact), read back from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures of what the user waits for, through the real window offscreen and the real
 // handlers, each set beside the same work done with the bare SQLite C API on the same file
 // in the same run. Prints one table; asserts nothing about time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browse/navigation.h"
 
 #include <exception>

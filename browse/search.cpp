@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browse/search.h"
 
 #include "browse/upper_case_match.h"

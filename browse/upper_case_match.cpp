@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browse/upper_case_match.h"
 
 #include "window/toolkit.h"

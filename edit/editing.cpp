@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "edit/editing.h"
 
 #include <exception>

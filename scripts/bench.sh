@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Release and prints the benchmark table: Varnolet beside the bare SQLite floor at
 # 1k to 1M contacts. The window is measured offscreen; start-up from outside on a virtual X
 # display of our own. Extra arguments go to the benchmark (e.g. --sizes=1000,10000).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building, running and testing Varnolet need.
 # Quick when everything is already there: apt-get runs only for what is missing.
 set -euo pipefail

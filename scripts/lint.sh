@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the project's own code with clang-format and clang-tidy (after scripts/test.sh has
 # configured the build directory, whose compile commands clang-tidy reads).
 set -euo pipefail

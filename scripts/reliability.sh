@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The full reliability campaign: builds with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs reliability_campaign with large figures (kill -9 rounds, two writers, bad files,
 # a million random record-set operations). Extra arguments go to the campaign, e.g.

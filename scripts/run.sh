@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Varnolet in Release, puts a demo database beside the
 # program if there is none, and starts it. Without a display it runs on a virtual X display,
 # saves a screenshot once the first contact shows, prints its path and ends the program.

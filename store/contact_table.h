@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The contact table as the program sees it: the file, the table and its eight columns.
 #include <array>

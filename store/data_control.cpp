@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/data_control.h"
 
 #include "store/database.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The contact table in one database file: opening with its checks, the keyset, fetching
 // values by rowid, and the writes, each a transaction of its own.

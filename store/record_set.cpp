@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store/record_set.h"
 
 #include <limits>

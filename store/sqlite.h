@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small RAII owners for the SQLite C API, in the manner of SQLiteCpp.
 #include <cstdint>

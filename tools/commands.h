@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line of varnolet-db: subcommands, their help and their exit statuses.
 #include <ostream>

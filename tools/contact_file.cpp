@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/contact_file.h"
 
 #include "store/file_signature.h"

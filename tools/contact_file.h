@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Contact database files as varnolet-db makes and reads them: a new file is built under a
 // temporary name beside its target and takes the target's name only when it is complete.

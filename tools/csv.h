@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Contacts as CSV (RFC 4180, UTF-8): a header row with the eight column names, then one
 // record per contact, CRLF between records. A NULL is an empty field; an empty text is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Fictional contacts for trying Varnolet out: deterministic, so contact i is the same in
 // every demo database, whatever its size.

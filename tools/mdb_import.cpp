@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/mdb_import.h"
 
 // mdbtools.h includes glib.h inside extern "C", which C++ rejects unless glib came first.

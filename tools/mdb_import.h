@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading Table1 of an Access (Jet 3 or Jet 4) file with libmdb, for import-mdb. Only
 // libmdb's reading functions are used: its writing ones damage files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnolet-db: makes, converts and exports Varnolet contact databases.
 #include <iostream>
 

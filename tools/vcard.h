@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Contacts as vCard 4.0 (RFC 6350), one card per contact, CRLF line ends, lines folded at 75
 // octets. What the format itself cannot say is kept in parameters and properties of our own,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/exit.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/frm_table1.h"
 
 #include <exception>

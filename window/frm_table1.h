@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window frmTable1 and every control on it. Handlers in browse/ and edit/ reach
 // the controls through the public members below, by their control names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The status-line hints: one MouseMove handler for each control that has a hint and one
 // for the window itself. The arguments are the mouse buttons held, the shift keys held and

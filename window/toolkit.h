@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The windowing services that handlers call, over Qt: message boxes, ending at once, the
 // program's directory, upper case, the drop-down list's Text, and the error boundary where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reliability campaign: saves through the store while the saving process is killed,
 // two processes editing the same contacts, bad files, and the long random-model test. It
 // prints a table of figures and ends non-zero when any fault was found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Eight boxes without a window: what the data control shows and what a user typed.
 #include <array>

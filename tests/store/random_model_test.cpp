@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long random sequences of record-set operations, checked step by step against a tiny model
 // of the set. VARNOLET_RANDOM_OPS sets the length (the reliability campaign runs it long).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another program on the same file: its write locks, and saves refused because it changed or
 // deleted a contact first.
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A temporary program directory with a varnolet.mdb that holds exactly the rows a test
 // needs. Written and read with the bare SQLite API, so tests check the file, not the store.

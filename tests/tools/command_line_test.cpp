@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnolet-db's command line: help, usage errors (status 2) and failures (status 1).
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnolet-db create and demo: the schema, the demo contacts, and files that are never
 // overwritten or left half-made.
 #include <gtest/gtest.h>

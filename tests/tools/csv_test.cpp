@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnolet-db export-csv and import-csv: RFC 4180, the NULL convention, round trips, and a
 // second reader (Python's csv module).
 #include <gtest/gtest.h>

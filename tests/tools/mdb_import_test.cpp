@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnolet-db import-mdb on real Access files, and the date form it writes.
 #include <gtest/gtest.h>
 

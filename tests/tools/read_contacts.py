@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Reads varnolet-db's CSV or vCard output with Python's own readers, so that the tests
 check the files against a second, independent implementation.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs the built varnolet-db as a child process, without a shell, and collects what it says.
 #include <filesystem>

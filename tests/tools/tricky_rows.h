@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Contacts whose values test every rule of the file formats.
 #include <string>

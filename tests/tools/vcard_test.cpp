@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnolet-db export-vcard and import-vcard: RFC 6350 escaping and folding, round trips,
 // cards made elsewhere, and a second reader (python3-vobject).
 #include <gtest/gtest.h>

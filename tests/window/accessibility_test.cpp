@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a screen reader or an automation tool sees: the controls found by their accessible
 // names alone, pressed through their actions, read through their texts.
 #include <gtest/gtest.h>

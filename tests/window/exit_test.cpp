@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Leaving the program: the Close button and every close request ask once; No changes
 // nothing, Yes shows the farewell and ends at once without saving.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status-line hints, driven by real mouse moves through the window.
 #include <QApplication>
 #include <QComboBox>

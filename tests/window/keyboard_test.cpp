@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: Tab order, access keys, Enter in the boxes and the pick-only list.
 #include <QApplication>
 #include <QComboBox>

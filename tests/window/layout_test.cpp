@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window and its controls as built: places, sizes, captions, fonts, containers,
 // names for screen readers and the Qt settings that the behaviour depends on.
 #include <limits>

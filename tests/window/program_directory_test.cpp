@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program, copied alone into a directory whose name has blanks and non-ASCII
 // letters, started from another working directory: it runs and opens the database beside
 // itself, never one in the working directory.

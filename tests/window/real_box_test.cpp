@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real message boxes: what the user sees and presses, with no scripted answer.
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another program on the same file, seen through the real window: each situation gives one
 // clear message box and keeps what the user typed.
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: the Load handler, opening the database once the window shows, and the state
 // the user finds.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/window/window_fixture.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A started main window over a temporary program directory, with every message box
 // answered from a script and recorded, and "end at once" recorded instead of done.
