@@ -2,7 +2,6 @@
 #include "store/database.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -61,7 +60,7 @@ void checkFileBeforeOpening(const std::string& path) {
     namespace fs = std::filesystem;
     const std::string file = "'" + path + "'";
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::file_status status = fs::status(platform::pathFromString(path), error);
     if (!fs::exists(status))
         throw StoreError("The database file " + file +
                              " does not exist. Put a Varnolet database there, or make one with "
@@ -72,7 +71,7 @@ void checkFileBeforeOpening(const std::string& path) {
     if (!fs::is_regular_file(status))
         throw StoreError(file + " is not a regular file.", StoreErrorKind::NotOpen);
 
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::pathFromString(path), std::ios::binary);
     if (!in)
         throw StoreError("The database file " + file + " cannot be read (permission denied?).",
                          StoreErrorKind::NotOpen);
@@ -104,11 +103,7 @@ Database::Database(const std::string& path, bool readOnly, std::chrono::millisec
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     connection_.exec("PRAGMA synchronous = FULL", "set up the database");
 
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        device_ = info.st_dev;
-        inode_ = info.st_ino;
-    }
+    identity_ = platform::fileIdentity(path);
     checkTable();
     prepareStatements();
     release();
@@ -295,10 +290,7 @@ void Database::release() {
     }
 }
 
-bool Database::sameFile() const {
-    struct stat info {};
-    return ::stat(path().c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
-}
+bool Database::sameFile() const { return identity_ && platform::fileIdentity(path()) == identity_; }
 
 void Database::beginRead() {
     if (transaction_ != Transaction::None) return;

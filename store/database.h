@@ -2,7 +2,6 @@
 #pragma once
 // The contact table in one database file: opening with its checks, the keyset, fetching
 // values by rowid, and the writes, each a transaction of its own.
-#include <sys/types.h>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "store/contact_table.h"
 #include "store/sqlite.h"
 #include "store/value.h"
@@ -62,8 +62,7 @@ class Database {
     sqlite::Statement& updateStatement(unsigned columns);
 
     sqlite::Connection connection_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    std::optional<platform::FileIdentity> identity_;
     std::string rowid_ = "rowid";  // a name for the rowid that no column shadows
     enum class Transaction { None, Read, Write };
     Transaction transaction_ = Transaction::None;

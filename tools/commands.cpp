@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/files.h"
 #include "tools/contact_file.h"
 #include "tools/csv.h"
 #include "tools/demo.h"
@@ -58,7 +59,7 @@ struct Command {
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 int create(const std::vector<std::string>& arguments, std::ostream& out, std::ostream&) {
-    NewContactDatabase database(arguments[0]);
+    NewContactDatabase database(platform::pathFromString(arguments[0]));
     database.commit();
     out << "Made the empty contact database " << quoted(arguments[0]) << ".\n";
     return kExitSuccess;
@@ -85,7 +86,7 @@ int demo(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
         }
         count = *parsed;
     }
-    NewContactDatabase database(arguments[0]);
+    NewContactDatabase database(platform::pathFromString(arguments[0]));
     ContactRow row;
     for (std::uint64_t i = 0; i < count; ++i) {
         demoContact(i, row);
@@ -99,7 +100,7 @@ int demo(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
 
 int copyInto(const std::string& source, const std::string& target, std::ostream& out,
              const std::function<void(const std::function<void(const ContactRow&)>&)>& read) {
-    NewContactDatabase database(target);
+    NewContactDatabase database(platform::pathFromString(target));
     read([&](const ContactRow& row) { database.add(row); });
     database.commit();
     out << "Copied " << database.rows() << " contact" << (database.rows() == 1 ? "" : "s")
@@ -113,9 +114,9 @@ class Input {
     explicit Input(const std::string& name) : name_(name == "-" ? "standard input" : name) {
         if (name == "-") return;
         std::error_code error;
-        if (!std::filesystem::is_regular_file(name, error))
+        if (!std::filesystem::is_regular_file(platform::pathFromString(name), error))
             throw ToolError("The file " + quoted(name) + " does not exist or is not a file.");
-        file_.open(name, std::ios::binary);
+        file_.open(platform::pathFromString(name), std::ios::binary);
         if (!file_) throw ToolError("Cannot read " + quoted(name) + ".");
     }
     std::istream& stream() { return file_.is_open() ? file_ : std::cin; }
@@ -127,20 +128,21 @@ class Input {
 };
 
 int importMdb(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    requireAbsent(arguments[1]);
-    return copyInto(arguments[0], arguments[1], out,
-                    [&](const auto& visit) { readAccessTable1(arguments[0], visit, err); });
+    requireAbsent(platform::pathFromString(arguments[1]));
+    return copyInto(arguments[0], arguments[1], out, [&](const auto& visit) {
+        readAccessTable1(platform::pathFromString(arguments[0]), visit, err);
+    });
 }
 
 int importCsv(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    requireAbsent(arguments[1]);
+    requireAbsent(platform::pathFromString(arguments[1]));
     Input input(arguments[0]);
     return copyInto(input.name(), arguments[1], out,
                     [&](const auto& visit) { readCsv(input.stream(), input.name(), visit, err); });
 }
 
 int importVcard(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    requireAbsent(arguments[1]);
+    requireAbsent(platform::pathFromString(arguments[1]));
     Input input(arguments[0]);
     return copyInto(input.name(), arguments[1], out, [&](const auto& visit) {
         readVcards(input.stream(), input.name(), visit, err);
@@ -156,7 +158,7 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
         if (!out) throw ToolError("Cannot write to standard output.");
         return kExitSuccess;
     }
-    NewFile file(arguments[1]);
+    NewFile file(platform::pathFromString(arguments[1]));
     {
         std::ofstream stream(file.temporary(), std::ios::binary | std::ios::trunc);
         write(stream);
@@ -168,7 +170,7 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
 }
 
 int exportCsv(const std::vector<std::string>& arguments, std::ostream& out, std::ostream&) {
-    ContactFileReader reader(arguments[0]);
+    ContactFileReader reader(platform::pathFromString(arguments[0]));
     return exportTo(arguments, out, [&](std::ostream& stream) {
         CsvWriter writer(stream);
         reader.forEach([&](const ContactRow& row) { writer.write(row); });
@@ -176,7 +178,7 @@ int exportCsv(const std::vector<std::string>& arguments, std::ostream& out, std:
 }
 
 int exportVcard(const std::vector<std::string>& arguments, std::ostream& out, std::ostream&) {
-    ContactFileReader reader(arguments[0]);
+    ContactFileReader reader(platform::pathFromString(arguments[0]));
     return exportTo(arguments, out, [&](std::ostream& stream) {
         reader.forEach([&](const ContactRow& row) { writeVcard(stream, row); });
     });

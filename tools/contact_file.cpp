@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tools/contact_file.h"
 
+#include "platform/files.h"
 #include "store/file_signature.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <vector>
@@ -29,9 +24,9 @@ constexpr const char* kTableColumns = "SELECT name FROM pragma_table_info('Table
 constexpr const char* kTableKind =
     "SELECT type FROM sqlite_schema WHERE name = 'Table1' COLLATE NOCASE";
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-std::string systemError(int code) { return std::strerror(code); }
+std::string quoted(const std::filesystem::path& path) {
+    return "'" + platform::pathToString(path) + "'";
+}
 
 void exec(sqlite3* db, const char* sql, const std::filesystem::path& file) {
     char* message = nullptr;
@@ -67,17 +62,13 @@ NewFile::NewFile(std::filesystem::path target) : target_(std::move(target)) {
     requireAbsent(target_);
     std::filesystem::path directory = target_.parent_path();
     if (directory.empty()) directory = ".";
-    std::string pattern = (directory / ("." + target_.filename().string() + ".part-XXXXXX"));
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
-        throw ToolError("Cannot create a file in " + quoted(directory) + ": " + systemError(errno) +
-                        ".");
-    // mkstemp makes the file private; a database gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    temporary_ = pattern;
+    try {
+        temporary_ = platform::createUniqueFile(
+            directory, "." + platform::pathToString(target_.filename()) + ".part-");
+    } catch (const std::system_error& error) {
+        throw ToolError("Cannot create a file in " + quoted(directory) + ": " +
+                        error.code().message() + ".");
+    }
 }
 
 NewFile::~NewFile() {
@@ -88,30 +79,20 @@ NewFile::~NewFile() {
 }
 
 void NewFile::commit() {
-    const int fd = open(temporary_.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-    // link() fails when the target exists, so a file that appeared meanwhile is kept.
-    if (link(temporary_.c_str(), target_.c_str()) == 0) {
-        unlink(temporary_.c_str());
-    } else if (errno == EEXIST) {
-        requireAbsent(target_);
-    } else {
-        // File systems without hard links: check, then rename.
-        requireAbsent(target_);
-        if (rename(temporary_.c_str(), target_.c_str()) != 0)
-            throw ToolError("Cannot name the new file " + quoted(target_) + ": " +
-                            systemError(errno) + ".");
-    }
+    if (const std::error_code error = platform::flushToDisk(temporary_))
+        throw ToolError("Cannot write " + quoted(target_) + ": " + error.message() + ".");
+    const std::error_code error = platform::renameNoReplace(temporary_, target_);
+    if (error == std::errc::file_exists) requireAbsent(target_);
+    if (error)
+        throw ToolError("Cannot name the new file " + quoted(target_) + ": " + error.message() +
+                        ".");
     committed_ = true;
 }
 
 NewContactDatabase::NewContactDatabase(const std::filesystem::path& target) : file_(target) {
     // The temporary file exists and is empty, which SQLite takes as an empty database.
-    if (sqlite3_open_v2(file_.temporary().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(platform::pathToString(file_.temporary()).c_str(), &db_,
+                        SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         close();
         throw ToolError("Cannot write " + quoted(target) + ": " + message + ".");
@@ -183,9 +164,10 @@ ContactFileReader::ContactFileReader(const std::filesystem::path& file) : file_(
         throw ToolError(quoted(file) +
                         " is an Access (Jet) database, not a Varnolet one; "
                         "convert it first with: varnolet-db import-mdb " +
-                        file.string() + " NEW.mdb");
+                        platform::pathToString(file) + " NEW.mdb");
     Connection connection;
-    if (sqlite3_open_v2(file.c_str(), &connection.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(platform::pathToString(file).c_str(), &connection.db, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK)
         throw ToolError("Cannot open " + quoted(file) + ": " +
                         (connection.db ? sqlite3_errmsg(connection.db) : "out of memory") + ".");
     // A misspelt column must be an error, not a text literal.

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tools/mdb_import.h"
 
+#ifndef VARNOLET_WITHOUT_LIBMDB
 // mdbtools.h includes glib.h inside extern "C", which C++ rejects unless glib came first.
 #include <glib.h>
 #include <mdbtools.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
 #include "tools/text_util.h"
 
 namespace varnolet::tools {
@@ -21,8 +24,11 @@ constexpr int kMemoOverhead = 12;
 // UCS-2 or compressed text never needs more than 3 UTF-8 bytes per byte stored.
 constexpr std::size_t kUtf8PerStoredByte = 3;
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path) {
+    return "'" + platform::pathToString(path) + "'";
+}
 
+#ifndef VARNOLET_WITHOUT_LIBMDB
 struct HandleCloser {
     void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
 };
@@ -33,11 +39,14 @@ struct GFreer {
     void operator()(char* text) const { g_free(text); }
 };
 
+#endif
+
 std::string twoDigits(long value) {
     return std::string(1, static_cast<char>('0' + value / 10)) +
            static_cast<char>('0' + value % 10);
 }
 
+#ifndef VARNOLET_WITHOUT_LIBMDB
 // The memo's stored length, so that libmdb's conversion buffer can hold all of it.
 std::size_t memoStoredLength(const MdbHandle* mdb, int start, int size) {
     if (size < kMemoOverhead) return 0;
@@ -47,6 +56,7 @@ std::size_t memoStoredLength(const MdbHandle* mdb, int start, int size) {
         (static_cast<std::uint32_t>(page[2]) << 16U) | (static_cast<std::uint32_t>(page[3]) << 24U);
     return header & 0x3fffffffU;
 }
+#endif
 
 }  // namespace
 
@@ -70,6 +80,15 @@ std::string oleDateText(double value) {
     return text;
 }
 
+#ifdef VARNOLET_WITHOUT_LIBMDB
+// A build for a system without libmdb says so instead of guessing at the file.
+void readAccessTable1(const std::filesystem::path& file,
+                      const std::function<void(const ContactRow&)>&, std::ostream&) {
+    throw ToolError("Cannot read the Access file " + quoted(file) +
+                    ": this varnolet-db was built without libmdb, so import-mdb is not available "
+                    "here. Convert the file with varnolet-db on Linux, then copy the new file.");
+}
+#else
 void readAccessTable1(const std::filesystem::path& file,
                       const std::function<void(const ContactRow&)>& visit, std::ostream& warnings) {
     std::error_code error;
@@ -77,7 +96,8 @@ void readAccessTable1(const std::filesystem::path& file,
         throw ToolError("The Access file " + quoted(file) + " does not exist.");
     if (!looksLikeAccessFile(file))
         throw ToolError(quoted(file) + " is not an Access (Jet) database.");
-    const std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(file.c_str(), MDB_NOFLAGS));
+    const std::unique_ptr<MdbHandle, HandleCloser> mdb(
+        mdb_open(platform::pathToString(file).c_str(), MDB_NOFLAGS));
     if (!mdb) throw ToolError("Cannot read the Access file " + quoted(file) + ".");
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
         throw ToolError("Cannot read the table list of " + quoted(file) + ".");
@@ -120,8 +140,8 @@ void readAccessTable1(const std::filesystem::path& file,
         throw ToolError(quoted(file) + ": Table1 lacks the contact column(s) " + missing +
                         (extra.empty() ? std::string() : " (it has: " + extra + ")") + ".");
     if (!extra.empty())
-        warnings << "varnolet-db: warning: " << quoted(file.string())
-                 << ": leaving out the column(s) " << extra << " of Table1.\n";
+        warnings << "varnolet-db: warning: " << quoted(file) << ": leaving out the column(s) "
+                 << extra << " of Table1.\n";
     for (int i = 0; i < kFieldCount; ++i) {
         const auto* column = static_cast<MdbColumn*>(
             g_ptr_array_index(table->columns, columnOf[static_cast<std::size_t>(i)]));
@@ -192,5 +212,6 @@ void readAccessTable1(const std::filesystem::path& file,
         visit(row);
     }
 }
+#endif
 
 }  // namespace varnolet::tools

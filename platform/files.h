@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The few file operations whose system calls differ between Linux and Windows, each one
+// function with both forms. Narrow strings hold file names in the system's own encoding:
+// bytes on Linux, UTF-8 on Windows (the programs declare UTF-8 as their code page).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace varnolet::platform {
+
+// A file name held in a narrow string, as a path, and back. On Windows the standard library
+// would read such a string in the "C" locale's code page, which garbles non-ASCII names.
+std::filesystem::path pathFromString(const std::string& name);
+std::string pathToString(const std::filesystem::path& path);
+
+// What tells one file from another on its volume: device and inode, or volume serial
+// number and file index. nullopt when the file cannot be looked at.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// Creates a new empty file with a unique name of the form `stem` + random characters in
+// `directory`, never opening an existing one; it gets the permissions of a new file.
+// Returns its path; throws std::system_error.
+std::filesystem::path createUniqueFile(const std::filesystem::path& directory,
+                                       const std::string& stem);
+
+// Writes the file's data through to the disk. Returns the system's error, if any.
+std::error_code flushToDisk(const std::filesystem::path& file);
+
+// Gives `from` the name `to`, unless something already carries that name, which is never
+// replaced: then returns std::errc::file_exists. Other failures return the system's error.
+std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace varnolet::platform
