@@ -18,7 +18,7 @@ bash "$repo/scripts/install-deps.sh"
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 nsis xvfb xauth xdotool x11-utils zip unzip
-  dpkg-dev tcl librsvg2-bin imagemagick file
+  dpkg-dev tcl librsvg2-bin icoutils file
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -28,8 +28,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "Installing: ${missing[*]}" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  # Another apt run on the machine holds the lock for a while: wait for it.
+  lock=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends \
     "${missing[@]}" >&2
 fi
 

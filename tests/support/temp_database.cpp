@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "store/contact_table.h"
 
 namespace varnolet::testing {
@@ -14,7 +16,7 @@ namespace {
 
 sqlite3* openFile(const std::filesystem::path& file, int flags) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(platform::pathToString(file).c_str(), &db, flags, nullptr) != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         throw std::runtime_error("test database: " + message);
@@ -39,9 +41,18 @@ ContactRow contactNamed(const std::string& name) {
 }
 
 TempProgramDir::TempProgramDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnolet-test-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
+    // create_directory makes a new directory or reports that the name is taken, on every
+    // system; a random name makes the second case rare.
+    std::random_device random;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+        const std::filesystem::path candidate =
+            temp / ("varnolet-test-" + std::to_string(random()) + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) dir_ = candidate;
+    }
+    if (dir_.empty()) throw std::runtime_error("cannot make a temporary directory");
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
 }
 
 TempProgramDir::~TempProgramDir() {

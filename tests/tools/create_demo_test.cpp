@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "platform/files.h"
 #include "tests/tools/run_tool.h"
 
 namespace varnolet::testing {
@@ -13,7 +14,7 @@ namespace {
 
 std::string schemaOf(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(platform::pathToString(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT group_concat(sql, ';') FROM sqlite_schema", -1, &select,
                        nullptr);

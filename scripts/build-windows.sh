@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Cross-builds Varnolet for 64-bit Windows in Release and writes the portable zip and the
+# per-user installer into one folder (default build-windows/packages), printing their paths.
+# Installs what is missing and builds the Windows libraries once (scripts/windows-deps.sh).
+# With --tests the build includes the tests, which scripts/test-windows.sh runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+tests=OFF
+out=build-windows/packages
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tests) tests=ON ;;
+    --out) out=$2; shift ;;
+    *) echo "usage: $0 [--tests] [--out FOLDER]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+libs=$(bash scripts/windows-deps.sh)
+cores=$(nproc)
+jobs=${VARNOLET_JOBS:-$((cores < 8 ? cores : 8))}
+build=build-windows
+version=$(sed -nE 's/^project\(Varnolet VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+  -DVARNOLET_WINDOWS_LIBS="$libs" -DCMAKE_BUILD_TYPE=Release \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DVARNOLET_BUILD_TESTS="$tests" -DVARNOLET_BUILD_BENCH=OFF >/dev/null
+if [ "$tests" = ON ]; then
+  cmake --build "$build" --parallel "$jobs"
+else
+  cmake --build "$build" --parallel "$jobs" --target varnolet varnolet-db
+fi
+
+# The folder a user gets: both programs, every DLL they load that Windows does not bring
+# (found by following the import tables), the Qt plugins, the licence and the notices.
+stage="$build/stage/Varnolet"
+rm -rf "$build/stage"
+mkdir -p "$stage/platforms" "$stage/styles"
+cp "$build/varnolet.exe" "$build/varnolet-db.exe" "$stage/"
+cp "$libs/qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$libs/qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+cp LICENSE "$stage/LICENSE.txt"
+cp THIRD-PARTY-NOTICES.md "$stage/"
+cp "$build/app/varnolet-resources/varnolet.ico" "$build/stage/"
+
+dll_dirs=("$libs/qt/bin" "$libs/sqlite/bin" "$libs/mdb/bin"
+  "/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-gcc-posix -dumpversion)"
+  /usr/x86_64-w64-mingw32/lib)
+pending=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll)
+while [ ${#pending[@]} -gt 0 ]; do
+  file=${pending[0]}
+  pending=("${pending[@]:1}")
+  while read -r dll; do
+    [ -e "$stage/$dll" ] && continue
+    for dir in "${dll_dirs[@]}"; do
+      if [ -e "$dir/$dll" ]; then
+        cp "$dir/$dll" "$stage/"
+        pending+=("$stage/$dll")
+        break
+      fi
+    done
+  done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -nE 's/^\s*DLL Name: (.*)$/\1/p')
+done
+x86_64-w64-mingw32-strip "$stage"/*.exe
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+zip_file="$out/Varnolet-$version-windows-x64.zip"
+setup_file="$out/Varnolet-$version-setup.exe"
+rm -f "$zip_file" "$setup_file"
+(cd "$build/stage" && zip -q -r -X "$zip_file" Varnolet)
+
+# The uninstaller deletes exactly the files installed, never a database beside them.
+files_nsh="$build/stage/uninstall-files.nsh"
+(cd "$stage" && find . -type f | sed -E 's|^\./||; s|/|\\|g' | sort |
+  sed -E 's|(.*)|  Delete "$INSTDIR\\\1"|') >"$files_nsh"
+(cd "$stage" && find . -mindepth 1 -type d | sed -E 's|^\./||; s|/|\\|g' | sort -r |
+  sed -E 's|(.*)|  RMDir "$INSTDIR\\\1"|') >>"$files_nsh"
+makensis -V2 -DVERSION="$version" -DSTAGE="$(cd "$stage" && pwd)" -DFILES="$files_nsh" \
+  -DOUTFILE="$setup_file" packaging/windows/installer.nsi >&2
+
+echo "$zip_file"
+echo "$setup_file"

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Child processes for tests, started without a shell, with both the POSIX and the Windows
+// form behind one interface.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace varnolet::testing {
+
+// Where a child's standard streams come from and go to; empty paths keep the test's own.
+struct ChildStreams {
+    std::filesystem::path in;
+    std::filesystem::path out;
+    std::filesystem::path err;
+};
+
+// A started program; the destructor kills it if it still runs.
+class ChildProcess {
+  public:
+    // Starts `program` with `arguments` in `directory`. Throws std::runtime_error.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& directory, const ChildStreams& streams = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    [[nodiscard]] bool running();
+    // Waits for the end; the exit status, or -1 when the child did not exit by itself.
+    int wait();
+    // Ends the child at once, as a crash or a power cut would, and waits for it.
+    void kill();
+
+  private:
+#ifdef _WIN32
+    void* process_ = nullptr;
+#else
+    int pid_ = -1;
+#endif
+    bool ended_ = false;
+    int status_ = -1;
+};
+
+// Runs a program to its end; its exit status, or -1 when it could not start or was killed.
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& directory, const ChildStreams& streams);
+
+}  // namespace varnolet::testing
