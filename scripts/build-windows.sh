@@ -30,9 +30,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x8
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DVARNOLET_BUILD_TESTS="$tests" -DVARNOLET_BUILD_BENCH=OFF >/dev/null
 if [ "$tests" = ON ]; then
-  cmake --build "$build" --parallel "$jobs"
+  cmake --build "$build" --parallel "$jobs" >&2
 else
-  cmake --build "$build" --parallel "$jobs" --target varnolet varnolet-db
+  cmake --build "$build" --parallel "$jobs" --target varnolet varnolet-db >&2
 fi
 
 # The folder a user gets: both programs, every DLL they load that Windows does not bring
@@ -45,6 +45,11 @@ cp "$libs/qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$libs/qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 cp LICENSE "$stage/LICENSE.txt"
 cp THIRD-PARTY-NOTICES.md "$stage/"
+# A Windows machine has no /usr/share/common-licenses: the texts the notices name go along.
+mkdir -p "$stage/licences"
+for licence in LGPL-2.1 LGPL-3 GPL-3; do
+  cp "/usr/share/common-licenses/$licence" "$stage/licences/$licence.txt"
+done
 cp "$build/app/varnolet-resources/varnolet.ico" "$build/stage/"
 
 dll_dirs=("$libs/qt/bin" "$libs/sqlite/bin" "$libs/mdb/bin"
@@ -65,7 +70,9 @@ while [ ${#pending[@]} -gt 0 ]; do
     done
   done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -nE 's/^\s*DLL Name: (.*)$/\1/p')
 done
-x86_64-w64-mingw32-strip "$stage"/*.exe
+# Debug sections make the libraries several times larger than their code.
+find "$stage" \( -name "*.exe" -o -name "*.dll" \) -print0 |
+  xargs -0 x86_64-w64-mingw32-strip --strip-unneeded
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -75,7 +82,7 @@ rm -f "$zip_file" "$setup_file"
 (cd "$build/stage" && zip -q -r -X "$zip_file" Varnolet)
 
 # The uninstaller deletes exactly the files installed, never a database beside them.
-files_nsh="$build/stage/uninstall-files.nsh"
+files_nsh="$repo/$build/stage/uninstall-files.nsh"
 (cd "$stage" && find . -type f | sed -E 's|^\./||; s|/|\\|g' | sort |
   sed -E 's|(.*)|  Delete "$INSTDIR\\\1"|') >"$files_nsh"
 (cd "$stage" && find . -mindepth 1 -type d | sed -E 's|^\./||; s|/|\\|g' | sort -r |

@@ -2,10 +2,12 @@
 // varnolet-db: makes, converts and exports Varnolet contact databases.
 #include <iostream>
 
+#include "platform/command_line.h"
 #include "tools/commands.h"
 
 int main(int argc, char* argv[]) {
     std::ios::sync_with_stdio(false);
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return varnolet::tools::runVarnoletDb(arguments, std::cout, std::cerr);
+    varnolet::platform::useUtf8Console();
+    return varnolet::tools::runVarnoletDb(varnolet::platform::programArguments(argc, argv),
+                                          std::cout, std::cerr);
 }

@@ -65,10 +65,11 @@ Section /o "un.Also delete my contacts (varnolet.mdb)" UnContacts
 SectionEnd
 
 !include "FileFunc.nsh"
+!include "Sections.nsh"
 Function un.onInit
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/DELETECONTACTS" $1
   IfErrors +2
-  SectionSetFlags ${UnContacts} ${SF_SELECTED}
+  !insertmacro SelectSection ${UnContacts}
 FunctionEnd

@@ -7,7 +7,12 @@
 
 #include <filesystem>
 
+#include "platform/files.h"
 #include "tests/store/store_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace varnolet::testing {
 namespace {
@@ -176,7 +181,7 @@ TEST_F(StoreTest, AFailedAutomaticSaveKeepsTheCursorAndTheTypedText) {
     openNamed({"A", "B"});
     boxes.type(0, "A2");
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(platform::pathToString(dir.database()).c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(storeErrorOf([&] { rs().MoveNext(); }).kind(), StoreErrorKind::Busy);
     EXPECT_EQ(rs().AbsolutePosition(), 0);
@@ -202,7 +207,7 @@ TEST_F(StoreTest, ValuesThatAreNotTextAreShownAsTextAndKeptWhenNotEdited) {
         "CREATE TABLE check_types AS SELECT typeof(Birthday) AS b, typeof(Mobile) AS m, "
         "typeof(Notes) AS n FROM Table1");
     sqlite3* db = nullptr;
-    sqlite3_open(dir.database().c_str(), &db);
+    sqlite3_open(platform::pathToString(dir.database()).c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT b || m || n FROM check_types", -1, &stmt, nullptr);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
@@ -223,7 +228,7 @@ TEST_F(StoreTest, ExtraColumnsAreNeitherShownNorWritten) {
     boxes.type(0, "B");
     rs().Update();
     sqlite3* db = nullptr;
-    sqlite3_open(dir.database().c_str(), &db);
+    sqlite3_open(platform::pathToString(dir.database()).c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT group_concat(Name || '=' || Secret, ',') FROM Table1", -1, &stmt,
                        nullptr);
@@ -276,7 +281,7 @@ TEST_F(StoreTest, NothingStaysLockedBetweenEvents) {
     (void)control.text(0);
     control.present();
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(platform::pathToString(dir.database()).c_str(), &other), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE Table1 SET Notes = 'x'; COMMIT", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
@@ -349,6 +354,22 @@ TEST_F(StoreTest, AReadOnlyFileRefusesTheSave) {
     control.Refresh();  // the refused save is not tried for ever
     EXPECT_EQ(shownName(), "A");
 }
+
+#ifdef _WIN32
+// Windows' read-only attribute binds every user, administrators too: the save is refused as
+// for a file opened read-only, and the typed text stays.
+TEST_F(StoreTest, AFileWithTheReadOnlyAttributeRefusesTheSave) {
+    dir.createContacts({contactNamed("A")});
+    ASSERT_TRUE(SetFileAttributesW(dir.database().c_str(), FILE_ATTRIBUTE_READONLY));
+    reopen();
+    boxes.type(0, "mine");
+    const StoreError error = storeErrorOf([&] { rs().Update(); });
+    EXPECT_EQ(error.kind(), StoreErrorKind::ReadOnly) << error.description();
+    EXPECT_EQ(control.text(0), "mine");
+    EXPECT_EQ(dir.names()[0], "A");
+    SetFileAttributesW(dir.database().c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
+}
+#endif
 
 }  // namespace
 }  // namespace varnolet::testing

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/files.h"
 #include "tests/store/store_fixture.h"
 
 namespace varnolet::testing {
@@ -18,7 +19,8 @@ namespace {
 class OtherProgram {
   public:
     explicit OtherProgram(const std::filesystem::path& file) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(platform::pathToString(file).c_str(), &db_, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK)
             ADD_FAILURE() << "cannot open " << file;
     }
     ~OtherProgram() { sqlite3_close(db_); }

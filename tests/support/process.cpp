@@ -60,11 +60,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            const std::filesystem::path& directory, const ChildStreams& streams) {
 #ifdef _WIN32
     std::wstring commandLine = quotedArgument(wide(program));
-    for (const std::string& argument : arguments) commandLine += L" " + quotedArgument(wide(argument));
+    for (const std::string& argument : arguments)
+        commandLine += L" " + quotedArgument(wide(argument));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = streams.in.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inheritable(streams.in, false);
+    startup.hStdInput =
+        streams.in.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inheritable(streams.in, false);
     startup.hStdOutput =
         streams.out.empty() ? GetStdHandle(STD_OUTPUT_HANDLE) : inheritable(streams.out, true);
     startup.hStdError =
@@ -109,6 +111,14 @@ ChildProcess::~ChildProcess() {
     if (!ended_) kill();
 #ifdef _WIN32
     CloseHandle(process_);
+#endif
+}
+
+unsigned long ChildProcess::id() const {
+#ifdef _WIN32
+    return GetProcessId(process_);
+#else
+    return static_cast<unsigned long>(pid_);
 #endif
 }
 

@@ -25,6 +25,8 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // The system's number for the process.
+    [[nodiscard]] unsigned long id() const;
     [[nodiscard]] bool running();
     // Waits for the end; the exit status, or -1 when the child did not exit by itself.
     int wait();

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // varnolet-db export-csv and import-csv: RFC 4180, the NULL convention, round trips, and a
 // second reader (Python's csv module).
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "store/contact_table.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/tricky_rows.h"
@@ -149,6 +152,27 @@ TEST_F(CsvTest, ExportReadsATableNamedInAnotherLetterCaseAsTheProgramDoes) {
     const ToolRun run = runTool({"export-csv", "lower.mdb"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, std::string(kHeader) + "Ann,,,,,,,\r\n");
+}
+
+// Two running programs on one file, through the system's own file locks (byte-range locks on
+// Windows): while this process holds the file exclusively, the export in another process
+// fails with a message and writes nothing; once the lock goes, it succeeds.
+TEST_F(CsvTest, AnExportWhileAnotherProgramHoldsTheFileFailsCleanlyThenSucceeds) {
+    makeContactFile(file("db.mdb"), {{"Ann", "", "", "", "", "", "", ""}});
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::pathToString(file("db.mdb")).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const ToolRun locked = runTool({"export-csv", "db.mdb", "out.csv"}, dir.path());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_NE(locked.err.find("db.mdb"), std::string::npos) << locked.err;
+    EXPECT_FALSE(std::filesystem::exists(file("out.csv")));
+
+    const ToolRun run = runTool({"export-csv", "db.mdb", "out.csv"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(file("out.csv")),
+              std::string(kHeader) + "Ann,\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
 }  // namespace

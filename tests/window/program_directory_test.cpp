@@ -4,76 +4,84 @@
 // itself, never one in the working directory.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <QByteArray>
+#include <QtGlobal>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "platform/files.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_database.h"
 
-extern char** environ;
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace varnolet::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The files a running process holds open, as /proc shows them.
-std::vector<fs::path> openFiles(pid_t pid) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        const fs::path target = fs::read_symlink(entry.path(), error);
-        if (!error) files.push_back(target);
-    }
-    return files;
-}
-
-bool holds(pid_t pid, const fs::path& file) {
-    for (const fs::path& open : openFiles(pid))
-        if (open == file) return true;
+#ifdef _WIN32
+// Windows shows no list of a process's open files. SQLite's Windows layer opens the database
+// without letting others delete it, so while some program holds the file an open that asks
+// for delete access fails with a sharing violation. The probe lasts a moment, and SQLite
+// retries an open that meets it.
+bool holds(const ChildProcess& /*child*/, const fs::path& file) {
+    const HANDLE handle =
+        CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(handle);
     return false;
 }
+const char* const kProgramName = "varnolet.exe";
+#else
+// The files a running process holds open, as /proc shows them.
+bool holds(const ChildProcess& child, const fs::path& file) {
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(child.id()) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target == file) return true;
+    }
+    return false;
+}
+const char* const kProgramName = "varnolet";
+#endif
 
-TEST(ProgramDirectoryTest, ACopiedProgramOpensTheDatabaseBesideItself) {
+class ProgramDirectoryTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramDirectoryTest, ACopiedProgramOpensTheDatabaseBesideItself) {
     TempProgramDir root;
-    const fs::path programDir = root.path() / "Mein Ordner für Kontakte";
+    const fs::path programDir = root.path() / platform::pathFromString(GetParam());
     const fs::path elsewhere = root.path() / "elsewhere";
     fs::create_directories(programDir);
     fs::create_directories(elsewhere);
-    fs::copy_file(VARNOLET_PROGRAM, programDir / "varnolet");
+    fs::copy_file(platform::pathFromString(VARNOLET_PROGRAM), programDir / kProgramName);
     root.createContacts({contactNamed("beside the program")});
     fs::rename(root.database(), programDir / "varnolet.mdb");
     root.createContacts({contactNamed("in the working directory")});
     fs::rename(root.database(), elsewhere / "varnolet.mdb");
-    const std::string program = (programDir / "varnolet").string();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, elsewhere.c_str());
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ChildProcess child(platform::pathToString(programDir / kProgramName), {}, elsewhere);
     bool opened = false;
-    for (int i = 0; i < 200 && !opened; ++i) {
+    for (int i = 0; i < 400 && !opened; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        opened = holds(pid, programDir / "varnolet.mdb");
+        opened = holds(child, programDir / "varnolet.mdb");
     }
     EXPECT_TRUE(opened) << "the program never opened the database beside itself";
-    EXPECT_FALSE(holds(pid, elsewhere / "varnolet.mdb"));
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended on its own";
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    EXPECT_FALSE(holds(child, elsewhere / "varnolet.mdb"));
+    EXPECT_TRUE(child.running()) << "the program ended on its own";
+    child.kill();
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, ProgramDirectoryTest,
+                         ::testing::Values("Mein Ordner für Kontakte",
+                                           "Users/Zoë/Meine Programme/Varnolet"));
 
 }  // namespace
 }  // namespace varnolet::testing

@@ -3,6 +3,7 @@
 // clear message box and keeps what the user typed.
 #include <sqlite3.h>
 
+#include "platform/files.h"
 #include "tests/window/window_fixture.h"
 
 namespace varnolet::testing {
@@ -44,7 +45,7 @@ TEST_F(SharedFileWindowTest, UpdateWhileAnotherProgramHoldsTheWriteLockSaysBusyA
     form->datPrimaryRS.open();  // the timeout is a setting of the connection
     form->datPrimaryRS.present();
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(platform::pathToString(dir.database()).c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     typeIntoName("mine");
     clickOn(form->cmdUpdate);

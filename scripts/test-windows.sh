@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Cross-builds Varnolet and its tests for Windows (scripts/build-windows.sh --tests) and runs
+# them under Wine on a virtual X display of its own: every test program through CTest, then
+# the portable zip and the installer (tests/windows/packages_test.sh), which also saves a
+# screenshot of the window under Wine. Prints how long each step took.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+build=build-windows
+seconds() { date +%s; }
+started=$(seconds)
+
+mapfile -t packages < <(bash scripts/build-windows.sh --tests)
+built=$(seconds)
+echo "Windows build: $((built - started)) s" >&2
+
+number=99
+while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done
+Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export WINEPREFIX="$repo/$build/wine-prefix"
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=":$number"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# One Wine prefix for the whole run, made before anything runs in parallel in it, and one
+# Wine server kept alive meanwhile, so that each test program starts quickly.
+mkdir -p "$WINEPREFIX"
+# (A server already running in this prefix is kept.)
+wineserver --persistent 2>/dev/null || true
+# Booting starts Wine's background services here, with their output going nowhere: started
+# by a test program instead, they would hold its output pipe open and CTest would wait on it.
+if [ ! -e "$WINEPREFIX/system.reg" ]; then
+  wineboot --init >/dev/null 2>&1
+  echo "Made the Wine prefix in $(($(seconds) - built)) s" >&2
+else
+  wineboot >/dev/null 2>&1
+fi
+ctest_started=$(seconds)
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
+tested=$(seconds)
+echo "Windows tests under Wine: $((tested - ctest_started)) s" >&2
+
+bash tests/windows/packages_test.sh "${packages[@]}" "$repo/$build/varnolet-wine-screenshot.png" ||
+  status=1
+echo "Windows packages under Wine: $(($(seconds) - tested)) s" >&2
+echo "Windows build and tests: $(($(seconds) - started)) s" >&2
+exit "$status"
