@@ -39,6 +39,22 @@ function(varnolet_windows_resources target description)
   target_sources(${target} PRIVATE ${dir}/program.rc ${depends})
 endfunction()
 
+# The Windows build of Qt reads no SVG: the window's icon as PNG files made from the SVG at
+# build time, in the resources of `target` under :/varnolet/icon-<size>.png.
+function(varnolet_icon_pngs target svg)
+  find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/icon-png)
+  set(pngs)
+  foreach(size 16 24 32 48 256)
+    add_custom_command(OUTPUT ${dir}/icon-${size}.png
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+                       COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${dir}/icon-${size}.png ${svg}
+                       DEPENDS ${svg} VERBATIM)
+    list(APPEND pngs ${dir}/icon-${size}.png)
+  endforeach()
+  qt_add_resources(${target} varnolet_icon_pngs PREFIX /varnolet BASE ${dir} FILES ${pngs})
+endfunction()
+
 # Under Wine the tests find the DLLs of the Windows libraries through WINEPATH; one Wine
 # prefix in the build directory keeps them apart from the user's own.
 if(CMAKE_CROSSCOMPILING AND VARNOLET_WINDOWS_LIBS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/command_line.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
@@ -30,8 +34,9 @@ std::vector<std::string> programArguments(int argc, char* argv[]) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-void useUtf8Console() {
+void prepareStandardStreams() {
 #ifdef _WIN32
+    for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
 #endif
 }

@@ -10,7 +10,9 @@ namespace varnolet::platform {
 // so that names with any characters arrive whole whatever code page the system uses.
 std::vector<std::string> programArguments(int argc, char* argv[]);
 
-// Makes a Windows console show the UTF-8 the program writes; nothing elsewhere.
-void useUtf8Console();
+// On Windows: standard input and output pass bytes unchanged (the C runtime would turn each
+// "\n" into "\r\n", doubling the "\r" of CSV and vCard lines), and a console shows the
+// UTF-8 the program writes. Nothing elsewhere.
+void prepareStandardStreams();
 
 }  // namespace varnolet::platform

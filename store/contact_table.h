@@ -14,7 +14,12 @@ inline constexpr std::array<std::string_view, kFieldCount> kColumnNames = {
 
 inline constexpr std::string_view kRecordSource = "Table1";
 
-// Appended to the program's directory as it stands, separator included.
+// Appended to the program's directory as it stands, with the system's own separator, so that
+// messages name the file as the user's file manager shows it.
+#ifdef _WIN32
+inline constexpr std::string_view kDatabaseFileSuffix = "\\varnolet.mdb";
+#else
 inline constexpr std::string_view kDatabaseFileSuffix = "/varnolet.mdb";
+#endif
 
 }  // namespace varnolet

@@ -7,7 +7,7 @@
 
 int main(int argc, char* argv[]) {
     std::ios::sync_with_stdio(false);
-    varnolet::platform::useUtf8Console();
+    varnolet::platform::prepareStandardStreams();
     return varnolet::tools::runVarnoletDb(varnolet::platform::programArguments(argc, argv),
                                           std::cout, std::cerr);
 }

@@ -53,6 +53,18 @@ QFont makeFont(const QString& family, double points, bool bold) {
     return font;
 }
 
+QIcon programIcon() {
+#ifdef _WIN32
+    // The Windows build of Qt reads no SVG: PNG files made from it at build time.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/varnolet/icon-%1.png").arg(size));
+    return icon;
+#else
+    return QIcon(QStringLiteral(":/varnolet/icon.svg"));
+#endif
+}
+
 QFont windowFont() { return makeFont(kWindowFamily, 8.25, true); }
 QFont regularFont() { return makeFont(kWindowFamily, 8.25, false); }
 QFont navigationFont() { return makeFont(kWindowFamily, 13.5, true); }
@@ -224,7 +236,7 @@ frmTable1::frmTable1(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromUtf8(toolkit::kProgramTitle));
-    setWindowIcon(QIcon(QStringLiteral(":/varnolet/icon.svg")));
+    setWindowIcon(programIcon());
     setFont(windowFont());
     setGeometry(px(1095), px(330), px(9975), px(5325));
     setFixedSize(px(9975), px(5325));

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QMessageBox>
 
 namespace varnolet::toolkit {
@@ -82,7 +83,9 @@ void EndAtOnce() {
 }
 
 QString ProgramDirectory() {
-    return seam().programDirectory.value_or(QApplication::applicationDirPath());
+    // Qt writes "/" on every system; Windows users read "\\".
+    return seam().programDirectory.value_or(
+        QDir::toNativeSeparators(QApplication::applicationDirPath()));
 }
 
 QString UCase(const QString& text) { return text.toUpper(); }

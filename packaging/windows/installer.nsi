@@ -70,6 +70,7 @@ Function un.onInit
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/DELETECONTACTS" $1
-  IfErrors +2
+  IfErrors keep
   !insertmacro SelectSection ${UnContacts}
+  keep:
 FunctionEnd

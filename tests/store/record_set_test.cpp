@@ -326,7 +326,7 @@ TEST_F(StoreTest, ARowDeletedByAnotherProgramIsReported) {
 
 TEST_F(StoreTest, RefreshReportsARemovedFileAndOpensAReplacedOne) {
     openNamed({"A"});
-    std::filesystem::remove(dir.database());
+    if (!removeOpenFile()) return;
     EXPECT_NE(storeErrorOf([&] { control.Refresh(); }).description().find("does not exist"),
               std::string::npos);
     EXPECT_EQ(storeErrorOf([&] { (void)control.Recordset(); }).kind(), StoreErrorKind::NotOpen);
@@ -337,7 +337,7 @@ TEST_F(StoreTest, RefreshReportsARemovedFileAndOpensAReplacedOne) {
 
 TEST_F(StoreTest, AnEditIsNotSavedIntoARemovedFile) {
     openNamed({"A"});
-    std::filesystem::remove(dir.database());
+    if (!removeOpenFile()) return;
     boxes.type(0, "mine");
     EXPECT_EQ(storeErrorOf([&] { rs().Update(); }).kind(), StoreErrorKind::Vanished);
     EXPECT_EQ(control.text(0), "mine");

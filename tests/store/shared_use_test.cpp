@@ -175,7 +175,7 @@ TEST_F(StoreTest, TextTypedAfterARefusedSaveIsNotDroppedByRefresh) {
 
 TEST_F(StoreTest, AnEditRefusedByAReplacedFileIsDroppedByTheRefreshThatOpensTheNewFile) {
     openNamed({"A"});
-    std::filesystem::remove(dir.database());
+    if (!removeOpenFile()) return;
     dir.createContacts({contactNamed("new")});
     boxes.type(0, "mine");
     EXPECT_EQ(storeErrorOf([&] { rs().Update(); }).kind(), StoreErrorKind::Vanished);

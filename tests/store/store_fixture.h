@@ -2,7 +2,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "store/data_control.h"
@@ -33,6 +35,23 @@ class StoreTest : public ::testing::Test {
         control.present();
     }
     RecordSet& rs() { return control.Recordset(); }
+    // Removes the open file as another program would. Windows refuses that (SQLite opens the
+    // file there without sharing its deletion), so the case cannot arise: then checks that
+    // the file still takes a save and returns false, and the test ends there.
+    bool removeOpenFile() {
+        std::error_code error;
+        std::filesystem::remove(dir.database(), error);
+#ifdef _WIN32
+        EXPECT_TRUE(error) << "Windows removed a file the store holds open";
+        boxes.type(0, "saved");
+        rs().Update();
+        EXPECT_EQ(dir.names()[0], "saved");
+        return false;
+#else
+        EXPECT_FALSE(error) << error.message();
+        return true;
+#endif
+    }
     // What the Name box shows once the boxes are brought up to date.
     std::string shownName() {
         control.present();

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "store/contact_table.h"
 #include "tests/window/window_fixture.h"
 
 namespace varnolet::testing {
@@ -86,8 +87,10 @@ TEST_F(StartupTest, DatabaseNameIsTheProgramDirectoryJoinedPlainly) {
     toolkit::seam().programDirectory = QString::fromStdString(odd.string()) + "/";
     build();
     start();
-    // The directory as the platform gives it, then "/varnolet.mdb" with nothing tidied.
-    EXPECT_EQ(form->datPrimaryRS.DatabaseName, odd.string() + "//varnolet.mdb");
+    // The directory as the platform gives it, then "/varnolet.mdb" ("\\varnolet.mdb" on
+    // Windows) with nothing tidied.
+    EXPECT_EQ(form->datPrimaryRS.DatabaseName,
+              odd.string() + "/" + std::string(kDatabaseFileSuffix));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(fieldText(0), "Ada");
 }
