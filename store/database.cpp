@@ -94,6 +94,8 @@ void checkFileBeforeOpening(const std::string& path) {
 
 }  // namespace
 
+void Database::checkFile(const std::string& path) { checkFileBeforeOpening(path); }
+
 Database::Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout) {
     checkFileBeforeOpening(path);
     connection_ = sqlite::Connection(path, readOnly);

@@ -29,6 +29,10 @@ class Database {
 
     [[nodiscard]] const std::string& path() const { return connection_.path(); }
 
+    // Throws what opening would say about the file at `path` from its place and first
+    // bytes alone (missing, a folder, not SQLite, ...), without opening it.
+    static void checkFile(const std::string& path);
+
     // The rowids of Table1 in ascending order. `expected` is how many there were last time:
     // room for them is taken at once, so a Refresh of a large table does not hold the old
     // keys beside several growing copies of the new ones.
