@@ -185,5 +185,83 @@ TEST_F(EditingTest, AddWithoutADatabaseShowsTheReasonAndLeavesTheFocus) {
     EXPECT_EQ(QApplication::focusWidget(), form->txtSearch);
 }
 
+TEST_F(EditingTest, RefreshDropsAnEditTheTableRefusedAndShowsTheTableAsStored) {
+    dir.createContacts({contactNamed("Ada"), contactNamed("Bob")},
+                       "CREATE TABLE Table1 (Name TEXT CHECK (Name <> 'refused'), Address TEXT, "
+                       "Birthday TEXT, Email TEXT, JoiningDate TEXT, Mobile TEXT, "
+                       "Phone_Number TEXT, Notes TEXT)");
+    build();
+    start();
+    const std::string stored = dir.bytes();
+    clickOn(form->cmdNext);
+    ASSERT_EQ(fieldText(0), "Bob");
+    clickOn(form->txtFieldWidgets[0]);
+    key(Qt::Key_A, Qt::ControlModifier);
+    typeText("refused");
+    // Every move tries the save again and reports it; none leaves the row.
+    for (QPushButton* button : {form->cmdPrevious, form->cmdAdd, form->cmdFirst}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        boxes.clear();
+        clickOn(button);
+        ASSERT_EQ(boxes.size(), 1U);
+        EXPECT_TRUE(boxes[0].text.contains("refused")) << boxes[0].text.toStdString();
+        EXPECT_EQ(fieldText(0), "refused");
+    }
+    boxes.clear();
+    clickOn(form->cmdRefresh);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(fieldText(0), "Ada");
+    clickOn(form->cmdNext);
+    EXPECT_EQ(fieldText(0), "Bob");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(dir.bytes() == stored) << "the file changed";
+
+    // A new contact the table refuses: Refresh drops it too.
+    clickOn(form->cmdAdd);
+    typeText("refused");
+    clickOn(form->cmdUpdate);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(fieldText(0), "refused");
+    boxes.clear();
+    clickOn(form->cmdRefresh);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(fieldText(0), "Ada");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ada", "Bob"}));
+}
+
+TEST_F(EditingTest, TypingInAMultiLineBoxKeepsTheLineEndsAndCharactersItDidNotTouch) {
+    const std::string nbsp = "\u00a0";
+    ContactRow row = contactNamed("Ada");
+    row[1] = "1 Road\r\nOld Town\r\n";
+    row[7] = "call" + nbsp + "after" + nbsp + "six";
+    startWith({row, contactNamed("Bob")});
+    clickOn(form->txtFieldWidgets[1]);
+    key(Qt::Key_End, Qt::ControlModifier);
+    typeText("Shire");
+    key(Qt::Key_Return);
+    typeText("UK");
+    clickOn(form->txtFieldWidgets[7]);
+    key(Qt::Key_End, Qt::ControlModifier);
+    typeText(".");
+    clickOn(form->cmdUpdate);
+    EXPECT_TRUE(boxes.empty());
+    auto rows = dir.readAll();
+    EXPECT_EQ(rows[0][1], "1 Road\r\nOld Town\r\nShire\r\nUK");
+    EXPECT_EQ(rows[0][7], "call" + nbsp + "after" + nbsp + "six.");
+    EXPECT_EQ(rows[0][0], "Ada");
+
+    // An edit in the middle leaves the other lines' ends alone; a box only looked at is
+    // not written at all.
+    clickOn(form->txtFieldWidgets[1]);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_Delete);
+    typeText("2");
+    clickOn(form->cmdNext);
+    EXPECT_TRUE(boxes.empty());
+    rows = dir.readAll();
+    EXPECT_EQ(rows[0][1], "2 Road\r\nOld Town\r\nShire\r\nUK");
+    EXPECT_EQ(rows[0][7], "call" + nbsp + "after" + nbsp + "six.");
+}
+
 }  // namespace
 }  // namespace varnolet::testing
