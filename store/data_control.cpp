@@ -40,7 +40,8 @@ void DataControl::open() {
             fileCheckFailed_ = true;
             throw;
         }
-        database_ = std::make_unique<Database>(DatabaseName, ReadOnly, BusyTimeout);
+        database_ =
+            std::make_unique<Database>(DatabaseName, ReadOnly, BusyTimeout, StatementTimeout);
         replaceRecordset();
     } catch (const StoreError& error) {
         openError_ = error.description() + kRefreshTriesAgain;

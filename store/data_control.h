@@ -37,6 +37,8 @@ class DataControl {
     std::string NoDatabaseReason;
     bool ReadOnly = false;
     std::chrono::milliseconds BusyTimeout{3000};
+    // How long one statement may run (a trigger that never ends) before it is stopped.
+    std::chrono::milliseconds StatementTimeout = sqlite::kDefaultStatementTimeout;
 
     void bind(BoundControls* boxes) { boxes_ = boxes; }
 

@@ -17,6 +17,7 @@ namespace varnolet {
 namespace {
 
 using sqlite::quoted;
+using sqlite::RowChange;
 
 // SQL text holds only the fixed table and column names; every value is bound.
 const std::string kTable = quoted(kRecordSource);
@@ -47,6 +48,15 @@ unsigned editedColumns(const Edits& edits) {
     for (int i = 0; i < kFieldCount; ++i)
         if (edits[static_cast<std::size_t>(i)]) columns |= 1U << i;
     return columns;
+}
+
+// A text quoted for a message, cut short when it would fill the box.
+std::string excerpt(const std::string& text) {
+    constexpr std::size_t kLongest = 60;
+    if (text.size() <= kLongest) return "\"" + text + "\"";
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + text.substr(0, cut) + "...\"";
 }
 
 std::string lower(std::string_view text) {
@@ -96,9 +106,11 @@ void checkFileBeforeOpening(const std::string& path) {
 
 void Database::checkFile(const std::string& path) { checkFileBeforeOpening(path); }
 
-Database::Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout) {
+Database::Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout,
+                   std::chrono::milliseconds statementTimeout) {
     checkFileBeforeOpening(path);
     connection_ = sqlite::Connection(path, readOnly);
+    connection_.setStatementTimeout(statementTimeout);
     sqlite3* db = connection_.handle();
     sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
     // A double-quoted name that is not a column must be an error, never a text literal.
@@ -221,14 +233,26 @@ std::int64_t Database::insert(const Edits& edits) {
     auto& statement = insertStatement(editedColumns(edits));
     beginWrite();
     try {
-        int parameter = 1;
-        for (const auto& text : edits)
-            if (text) statement.bind(parameter++, *text);
-        statement.step("save the new contact");
-        statement.reset();
-        const std::int64_t key = sqlite3_last_insert_rowid(connection_.handle());
+        std::optional<std::int64_t> key;
+        {
+            const sqlite::ChangeWatch watch(connection_, kRecordSource);
+            int parameter = 1;
+            for (const auto& text : edits)
+                if (text) statement.bind(parameter++, *text);
+            statement.step("save the new contact");
+            statement.reset();
+            key = insertedRow(watch);
+        }
+        // A rule of the table set the row aside, or removed it again at once.
+        const std::optional<Row> stored = key ? fetchRow(*key) : std::nullopt;
+        if (!stored)
+            throw StoreError("The table in '" + path() +
+                             "' did not store the new contact and gave no reason: one of its "
+                             "rules (such as a column whose values must be unique) set it "
+                             "aside. Nothing was saved.");
+        checkTypedTexts(edits, *stored);
         commitWrite();
-        return key;
+        return *key;
     } catch (...) {
         statement.reset();
         rollbackWrite();
@@ -240,7 +264,7 @@ void Database::update(std::int64_t key, const Edits& edits, const Row& shown) {
     auto& statement = updateStatement(editedColumns(edits));
     beginWrite();
     try {
-        const std::optional<Row> now = fetchRow(key);
+        const std::optional<Row> now = fetchRow(key);  // also read back after the write
         if (!now)
             throw StoreError(
                 "This contact was deleted by another program since it was shown, "
@@ -256,12 +280,30 @@ void Database::update(std::int64_t key, const Edits& edits, const Row& shown) {
                     "the other version.",
                     StoreErrorKind::Conflict);
         }
-        int parameter = 1;
-        for (const auto& text : edits)
-            if (text) statement.bind(parameter++, *text);
-        statement.bind(parameter, key);
-        statement.step("save the contact");
-        statement.reset();
+        bool written = false;
+        {
+            const sqlite::ChangeWatch watch(connection_, kRecordSource);
+            int parameter = 1;
+            for (const auto& text : edits)
+                if (text) statement.bind(parameter++, *text);
+            statement.bind(parameter, key);
+            statement.step("save the contact");
+            statement.reset();
+            written = onlyThisRow(watch, key, RowChange::Kind::Update, "Saving your changes");
+        }
+        if (!written)
+            throw StoreError("The table in '" + path() +
+                             "' did not store your changes to this contact and gave no "
+                             "reason: one of its rules (such as a column whose values must be "
+                             "unique) set them aside. Nothing was saved.");
+        const std::optional<Row> stored = fetchRow(key);
+        if (!stored)
+            throw StoreError(
+                "Saving your changes would have deleted this contact (a rule of "
+                "the table in '" +
+                path() + "' does that). Nothing was saved.");
+        checkTypedTexts(edits, *stored);
+        checkUntouched(edits, *now, *stored);
         commitWrite();
     } catch (...) {
         statement.reset();
@@ -273,16 +315,97 @@ void Database::update(std::int64_t key, const Edits& edits, const Row& shown) {
 bool Database::remove(std::int64_t key) {
     beginWrite();
     try {
-        deleteRow_.bind(1, key);
-        deleteRow_.step("delete the contact");
-        deleteRow_.reset();
-        const bool removed = sqlite3_changes(connection_.handle()) > 0;
+        bool removed = false;
+        {
+            const sqlite::ChangeWatch watch(connection_, kRecordSource);
+            deleteRow_.bind(1, key);
+            deleteRow_.step("delete the contact");
+            deleteRow_.reset();
+            removed = onlyThisRow(watch, key, RowChange::Kind::Delete, "Deleting this contact");
+        }
+        if (!removed && fetchRow(key))
+            throw StoreError("The table in '" + path() +
+                             "' kept this contact: one of its rules set the deletion aside. "
+                             "Nothing was deleted.");
         commitWrite();
         return removed;
     } catch (...) {
         deleteRow_.reset();
         rollbackWrite();
         throw;
+    }
+}
+
+std::optional<std::int64_t> Database::insertedRow(const sqlite::ChangeWatch& watch) const {
+    const auto& changes = watch.changes();
+    const auto inserted = std::find_if(changes.begin(), changes.end(), [](const RowChange& c) {
+        return c.kind == RowChange::Kind::Insert;
+    });
+    if (!watch.complete()) throw otherContacts("Saving the new contact");
+    if (inserted == changes.end()) {
+        if (!changes.empty()) throw otherContacts("Saving the new contact");
+        return std::nullopt;
+    }
+    const std::int64_t key = inserted->newRowid;
+    // Later changes to the new row itself (a trigger filling a column) are the table's own.
+    for (const RowChange& change : changes) {
+        if (&change == &*inserted) continue;
+        const bool sameRow = change.kind == RowChange::Kind::Update && change.oldRowid == key &&
+                             change.newRowid == key;
+        if (change.kind == RowChange::Kind::Delete && change.oldRowid == key) return std::nullopt;
+        if (!sameRow) throw otherContacts("Saving the new contact");
+    }
+    return key;
+}
+
+bool Database::onlyThisRow(const sqlite::ChangeWatch& watch, std::int64_t key, RowChange::Kind kind,
+                           std::string_view doing) const {
+    if (!watch.complete()) throw otherContacts(doing);
+    bool found = false;
+    for (const RowChange& change : watch.changes()) {
+        const bool thisRow = change.kind == kind && change.oldRowid == key &&
+                             (kind == RowChange::Kind::Delete || change.newRowid == key);
+        // Further changes to the row itself, before it is deleted, are the table's own.
+        const bool sameRowBefore = kind == RowChange::Kind::Delete &&
+                                   change.kind == RowChange::Kind::Update && !found &&
+                                   change.oldRowid == key && change.newRowid == key;
+        if (!thisRow && !sameRowBefore) throw otherContacts(doing);
+        found = found || thisRow;
+    }
+    return found;
+}
+
+StoreError Database::otherContacts(std::string_view doing) const {
+    return StoreError(std::string(doing) +
+                      " would also have changed or deleted other contacts (a rule of the "
+                      "table in '" +
+                      path() +
+                      "' does that, such as a column whose values must be unique that "
+                      "replaces the contact holding the same value, or a trigger). Nothing "
+                      "was saved or deleted.");
+}
+
+void Database::checkTypedTexts(const Edits& edits, const Row& stored) const {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Value& value = stored[i];
+        // A number whose text form is the typed text is the typed text.
+        if (!edits[i] || (value.type != Value::Type::Blob && value.text == *edits[i])) continue;
+        const bool number = value.type == Value::Type::Integer || value.type == Value::Type::Real;
+        throw StoreError("The table in '" + path() + "' would not store " +
+                         std::string(kFieldCaptions[i]) + " as you typed it: " +
+                         excerpt(*edits[i]) + " would be stored as " + excerpt(value.text) +
+                         (number ? " (the column holds numbers)" : "") + ". Nothing was saved.");
+    }
+}
+
+void Database::checkUntouched(const Edits& edits, const Row& before, const Row& stored) const {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i] || stored[i] == before[i]) continue;
+        throw StoreError("Saving your changes would also have changed " +
+                         std::string(kFieldCaptions[i]) + ", which you did not edit, from " +
+                         excerpt(before[i].text) + " to " + excerpt(stored[i].text) +
+                         " (a rule of the table in '" + path() +
+                         "' does that). Nothing was saved.");
     }
 }
 

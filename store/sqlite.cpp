@@ -1,38 +1,107 @@
 // SPDX-License-Identifier: MIT
 #include "store/sqlite.h"
 
+// The pre-update hook is declared only when the library is said to have it; the build
+// checks that it does.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "store/store_error.h"
 
 namespace varnolet::sqlite {
+namespace {
 
-Connection::Connection(const std::string& path, bool readOnly) : path_(path) {
+using Clock = std::chrono::steady_clock;
+
+// Virtual-machine steps between two looks at the clock: often enough to stop within a few
+// milliseconds, seldom enough to cost nothing measurable.
+constexpr int kStepsBetweenChecks = 1000;
+
+std::string secondsText(std::chrono::milliseconds limit) {
+    const auto count = limit.count();
+    if (count % 1000 == 0)
+        return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f seconds", static_cast<double>(count) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
+// The statement timeout. The clock is read first by the progress handler, not at every
+// step: a scan steps once per row, and most steps end long before the handler is called.
+struct Connection::Watchdog {
+    std::chrono::milliseconds limit = kDefaultStatementTimeout;
+    bool stepping = false;
+    std::optional<Clock::time_point> deadline;
+    bool expired = false;
+
+    static int onProgress(void* self) {
+        auto& dog = *static_cast<Watchdog*>(self);
+        if (!dog.stepping) return 0;
+        const Clock::time_point now = Clock::now();
+        if (!dog.deadline) {
+            dog.deadline = now + dog.limit;
+            return 0;
+        }
+        dog.expired = now > *dog.deadline;
+        return dog.expired ? 1 : 0;
+    }
+};
+
+Connection::Connection() = default;
+
+Connection::Connection(const std::string& path, bool readOnly)
+    : path_(path), watchdog_(std::make_unique<Watchdog>()) {
     // Never SQLITE_OPEN_CREATE: the program must not make a database where none was.
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) fail(rc, "open");
+    sqlite3_progress_handler(db_, kStepsBetweenChecks, &Watchdog::onProgress, watchdog_.get());
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      path_(std::move(other.path_)),
+      watchdog_(std::move(other.watchdog_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
         path_ = std::move(other.path_);
+        watchdog_ = std::move(other.watchdog_);
     }
     return *this;
 }
 
 void Connection::exec(const char* sql, std::string_view action) const {
-    check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), action);
+    startStep();
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    endStep();
+    check(rc, action);
+}
+
+void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
+    if (watchdog_) watchdog_->limit = limit;
+}
+
+void Connection::startStep() const {
+    if (!watchdog_) return;
+    watchdog_->stepping = true;
+    watchdog_->deadline.reset();
+    watchdog_->expired = false;
+}
+
+void Connection::endStep() const {
+    if (watchdog_) watchdog_->stepping = false;
 }
 
 void Connection::check(int resultCode, std::string_view action) const {
@@ -43,6 +112,13 @@ void Connection::check(int resultCode, std::string_view action) const {
 void Connection::fail(int resultCode, std::string_view action) const {
     const std::string file = "'" + path_ + "'";
     const std::string detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(resultCode);
+    if ((resultCode & 0xFF) == SQLITE_INTERRUPT && watchdog_ && watchdog_->expired)
+        throw StoreError("It took too long to " + std::string(action) + ": the database file " +
+                             file + " was still at work on it after " +
+                             secondsText(watchdog_->limit) +
+                             " (a rule of its table, such as a trigger, may never end), so "
+                             "Varnolet stopped it. Nothing was changed.",
+                         StoreErrorKind::TooLong);
     switch (resultCode & 0xFF) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -107,7 +183,9 @@ void Statement::bind(int index, const std::string& text) {
 }
 
 bool Statement::step(std::string_view action) {
+    connection_->startStep();
     const int rc = sqlite3_step(stmt_);
+    connection_->endStep();
     if (rc == SQLITE_ROW) {
         active_ = true;
         return true;
@@ -153,6 +231,33 @@ Value Statement::columnValue(int index) const {
     const int size = sqlite3_column_bytes(stmt_, index);
     if (text != nullptr) value.text.assign(text, static_cast<std::size_t>(size));
     return value;
+}
+
+ChangeWatch::ChangeWatch(const Connection& connection, std::string_view table)
+    : connection_(connection), table_(table) {
+    sqlite3_preupdate_hook(connection_.handle(), &ChangeWatch::record, this);
+}
+
+ChangeWatch::~ChangeWatch() { sqlite3_preupdate_hook(connection_.handle(), nullptr, nullptr); }
+
+void ChangeWatch::record(void* self, sqlite3* /*db*/, int operation, const char* database,
+                         const char* table, long long oldRowid, long long newRowid) {
+    auto& watch = *static_cast<ChangeWatch*>(self);
+    if (sqlite3_stricmp(database, "main") != 0 || sqlite3_stricmp(table, watch.table_.c_str()) != 0)
+        return;
+    RowChange change;
+    change.kind = operation == SQLITE_INSERT   ? RowChange::Kind::Insert
+                  : operation == SQLITE_DELETE ? RowChange::Kind::Delete
+                                               : RowChange::Kind::Update;
+    change.oldRowid = oldRowid;
+    change.newRowid = newRowid;
+    // SQLite calls in the middle of a statement, where no exception may pass.
+    try {
+        watch.changes_.push_back(change);
+    } catch (...) {
+        watch.changes_.clear();
+        watch.overflowed_ = true;
+    }
 }
 
 std::string quoted(std::string_view identifier) { return "\"" + std::string(identifier) + "\""; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 
 #include <QApplication>
@@ -227,6 +228,52 @@ TEST_F(EditingTest, RefreshDropsAnEditTheTableRefusedAndShowsTheTableAsStored) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(fieldText(0), "Ada");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ada", "Bob"}));
+}
+
+TEST_F(EditingTest, AContactTheTableSetsAsideIsReportedInOneBoxAndNotShownAsSaved) {
+    dir.createContacts({contactNamed("Anna"), contactNamed("Bob")},
+                       "CREATE TABLE Table1 (Name TEXT UNIQUE ON CONFLICT IGNORE, Address TEXT, "
+                       "Birthday TEXT, Email TEXT, JoiningDate TEXT, Mobile TEXT, "
+                       "Phone_Number TEXT, Notes TEXT)");
+    build();
+    start();
+    clickOn(form->cmdAdd);
+    typeText("Anna");
+    typeInto(1, "Other street");
+    clickOn(form->cmdUpdate);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_TRUE(boxes[0].text.contains("did not store the new contact"))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(fieldText(0), "Anna");
+    EXPECT_EQ(fieldText(1), "Other street") << "the typed text stays, not the other Anna's";
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Anna", "Bob"}));
+    EXPECT_EQ(dir.readAll()[0][1], "Anna street");
+}
+
+TEST_F(EditingTest, ARunawayTriggerIsStoppedAndTheWindowAnswersAgain) {
+    dir.createContacts(
+        {contactNamed("Anna"), contactNamed("Bob")},
+        "CREATE TABLE Table1 (Name TEXT, Address TEXT, Birthday TEXT, Email TEXT, "
+        "JoiningDate TEXT, Mobile TEXT, Phone_Number TEXT, Notes TEXT);"
+        "CREATE TRIGGER runaway BEFORE UPDATE ON Table1 BEGIN SELECT count(*) FROM Table1 a, "
+        "Table1 b, Table1 c, Table1 d, Table1 e, Table1 f, Table1 g, Table1 h, Table1 i, "
+        "Table1 j, Table1 k, Table1 l, Table1 m, Table1 n, Table1 o, Table1 p, Table1 q, "
+        "Table1 r, Table1 s, Table1 t, Table1 u, Table1 v, Table1 w, Table1 x, Table1 y, "
+        "Table1 z, Table1 aa, Table1 ab, Table1 ac, Table1 ad, Table1 ae, Table1 af; END;");
+    build();
+    form->datPrimaryRS.StatementTimeout = std::chrono::milliseconds(300);
+    start();
+    const std::string stored = dir.bytes();
+    typeInto(0, "x");
+    clickOn(form->cmdUpdate);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_TRUE(boxes[0].text.contains("took too long")) << boxes[0].text.toStdString();
+    EXPECT_EQ(fieldText(0), "Annax");
+    clickOn(form->cmdRefresh);
+    clickOn(form->cmdNext);
+    EXPECT_EQ(fieldText(0), "Bob") << "the window answers again";
+    EXPECT_EQ(boxes.size(), 1U);
+    EXPECT_TRUE(dir.bytes() == stored) << "the file changed";
 }
 
 TEST_F(EditingTest, TypingInAMultiLineBoxKeepsTheLineEndsAndCharactersItDidNotTouch) {
