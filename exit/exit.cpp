@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "window/exit.h"
+#include "exit/exit.h"
 
 #include <QString>
 
