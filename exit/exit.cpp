@@ -15,7 +15,7 @@
 namespace varnolet {
 namespace {
 
-constexpr char kLF = '\n';
+constexpr QChar kLF = u'\n';
 
 bool userConfirmsExit() {
     return toolkit::MsgBox(QStringLiteral("Do You want to Exit?"), toolkit::kYesNoQuestion,
