@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <type_traits>
+#include <vector>
 
 #include "store/file_signature.h"
 #include "store/single_quoted.h"
@@ -394,30 +397,32 @@ bool Database::remove(std::int64_t key) {
 }
 
 std::optional<std::int64_t> Database::insertedRow(const sqlite::ChangeWatch& watch) const {
-    if (!watch.complete()) throw otherContacts("Saving the new contact");
+    constexpr std::string_view kDoing = "Saving the new contact";
     const auto& changes = watch.changes();
     const auto inserted = std::find_if(changes.begin(), changes.end(), [](const RowChange& c) {
         return c.kind == RowChange::Kind::Insert;
     });
-    if (inserted == changes.end()) {
-        if (!changes.empty()) throw otherContacts("Saving the new contact");
+    const std::optional<std::int64_t> key =
+        inserted == changes.end() ? std::nullopt : std::optional(inserted->newRowid);
+    if (!watch.complete()) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+    if (!key) {
+        if (!changes.empty()) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
         return std::nullopt;
     }
-    const std::int64_t key = inserted->newRowid;
     // Later changes to the new row itself (a trigger filling a column) are the table's own.
     for (const RowChange& change : changes) {
         if (&change == &*inserted) continue;
-        const bool sameRow = change.kind == RowChange::Kind::Update && change.oldRowid == key &&
-                             change.newRowid == key;
-        if (change.kind == RowChange::Kind::Delete && change.oldRowid == key) return std::nullopt;
-        if (!sameRow) throw otherContacts("Saving the new contact");
+        const bool sameRow = change.kind == RowChange::Kind::Update && change.oldRowid == *key &&
+                             change.newRowid == *key;
+        if (change.kind == RowChange::Kind::Delete && change.oldRowid == *key) return std::nullopt;
+        if (!sameRow) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
     }
     return key;
 }
 
 bool Database::onlyThisRow(const sqlite::ChangeWatch& watch, std::int64_t key, RowChange::Kind kind,
                            std::string_view doing) const {
-    if (!watch.complete()) throw otherContacts(doing);
+    if (!watch.complete()) throw otherContacts(doing, watch, key, kind);
     bool found = false;
     for (const RowChange& change : watch.changes()) {
         const bool thisRow = change.kind == kind && change.oldRowid == key &&
@@ -426,20 +431,46 @@ bool Database::onlyThisRow(const sqlite::ChangeWatch& watch, std::int64_t key, R
         const bool sameRowBefore = kind == RowChange::Kind::Delete &&
                                    change.kind == RowChange::Kind::Update && !found &&
                                    change.oldRowid == key && change.newRowid == key;
-        if (!thisRow && !sameRowBefore) throw otherContacts(doing);
+        if (!thisRow && !sameRowBefore) throw otherContacts(doing, watch, key, kind);
         found = found || thisRow;
     }
     return found;
 }
 
-StoreError Database::otherContacts(std::string_view doing) const {
-    return StoreError(std::string(doing) +
-                      " would also have changed or deleted other contacts (a rule of the "
-                      "table in " +
-                      singleQuoted(path()) +
-                      " does that, such as a column whose values must be unique that "
-                      "replaces the contact holding the same value, or a trigger). Nothing "
-                      "was saved or deleted.");
+StoreError Database::otherContacts(std::string_view doing, const sqlite::ChangeWatch& watch,
+                                   std::optional<std::int64_t> key, RowChange::Kind kind) const {
+    const std::string nothing =
+        kind == RowChange::Kind::Delete ? " Nothing was deleted." : " Nothing was saved.";
+    const std::string rule = "a rule of the table in " + singleQuoted(path()) +
+                             " does that: a column whose values must be unique that replaces "
+                             "the contact holding the same value, or a trigger";
+    if (!watch.complete())
+        return StoreError(std::string(doing) +
+                          " could not be checked for changes to other contacts (too little "
+                          "memory)." +
+                          nothing);
+    // Each other contact once, by what happened to it last.
+    std::map<std::int64_t, RowChange::Kind> others;
+    for (const RowChange& change : watch.changes()) {
+        const std::int64_t row =
+            change.kind == RowChange::Kind::Insert ? change.newRowid : change.oldRowid;
+        if (row != key) others[row] = change.kind;
+    }
+    std::array<int, 3> counts{};  // added, changed, deleted
+    for (const auto& [row, what] : others) ++counts[static_cast<std::size_t>(what)];
+    const auto contacts = [](int count, const char* other) {
+        return std::to_string(count) + other + (count == 1 ? " contact" : " contacts");
+    };
+    std::vector<std::string> parts;
+    if (counts[2] > 0) parts.push_back("deleted " + contacts(counts[2], " other"));
+    if (counts[1] > 0) parts.push_back("changed " + contacts(counts[1], " other"));
+    if (counts[0] > 0) parts.push_back("added " + contacts(counts[0], " more"));
+    std::string what;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    if (what.empty()) what = "changed other contacts";
+    return StoreError(std::string(doing) + " would also have " + what + " (" + rule + ")." +
+                      nothing);
 }
 
 void Database::checkTypedTexts(const Edits& edits, const Row& stored) const {

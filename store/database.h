@@ -79,7 +79,10 @@ class Database {
     [[nodiscard]] std::optional<std::int64_t> insertedRow(const sqlite::ChangeWatch& watch) const;
     [[nodiscard]] bool onlyThisRow(const sqlite::ChangeWatch& watch, std::int64_t key,
                                    sqlite::RowChange::Kind kind, std::string_view doing) const;
-    [[nodiscard]] StoreError otherContacts(std::string_view doing) const;
+    // What the table would also have done to other contacts, in the user's words.
+    [[nodiscard]] StoreError otherContacts(std::string_view doing, const sqlite::ChangeWatch& watch,
+                                           std::optional<std::int64_t> key,
+                                           sqlite::RowChange::Kind kind) const;
     void checkTypedTexts(const Edits& edits, const Row& stored) const;
     void checkUntouched(const Edits& edits, const Row& before, const Row& stored) const;
     sqlite::Statement& insertStatement(unsigned columns);

@@ -103,9 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"UniqueIgnoreOnAdd", schema("Name TEXT UNIQUE ON CONFLICT IGNORE"), "",
                  [](RuleTest& t) { addNamed(t, "Anna"); }, false, "did not store the new contact"},
         RuleCase{"UniqueReplaceOnAdd", schema("Name TEXT UNIQUE ON CONFLICT REPLACE"), "",
-                 [](RuleTest& t) { addNamed(t, "Anna"); }, false, "other contacts"},
+                 [](RuleTest& t) { addNamed(t, "Anna"); }, false, "deleted 1 other contact ("},
         RuleCase{"UniqueReplaceOnUpdate", schema("Name TEXT UNIQUE ON CONFLICT REPLACE"), "",
-                 [](RuleTest& t) { renameSecondTo(t, "Anna"); }, false, "other contacts"},
+                 [](RuleTest& t) { renameSecondTo(t, "Anna"); }, false,
+                 "deleted 1 other contact ("},
         RuleCase{"UniqueIgnoreOnUpdate", schema("Name TEXT UNIQUE ON CONFLICT IGNORE"), "",
                  [](RuleTest& t) { renameSecondTo(t, "Anna"); }, false, "did not store"},
         RuleCase{"TriggerIgnoresTheUpdate", schema(kPlainName),
@@ -117,15 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"TriggerDeletesTheOthersOnUpdate", schema(kPlainName),
                  "CREATE TRIGGER purge AFTER UPDATE ON Table1 BEGIN "
                  "DELETE FROM Table1 WHERE rowid <> NEW.rowid; END;",
-                 [](RuleTest& t) { typeIntoFirst(t, 0, "Anne"); }, false, "other contacts"},
+                 [](RuleTest& t) { typeIntoFirst(t, 0, "Anne"); }, false,
+                 "deleted 2 other contacts"},
         RuleCase{"TriggerChangesTheOthersOnUpdate", schema(kPlainName),
                  "CREATE TRIGGER touch AFTER UPDATE OF Name ON Table1 BEGIN "
                  "UPDATE Table1 SET Notes = 'touched' WHERE rowid <> NEW.rowid; END;",
-                 [](RuleTest& t) { typeIntoFirst(t, 0, "Anne"); }, false, "other contacts"},
+                 [](RuleTest& t) { typeIntoFirst(t, 0, "Anne"); }, false,
+                 "changed 2 other contacts"},
         RuleCase{"TriggerAddsAContactOnInsert", schema(kPlainName),
                  "CREATE TRIGGER twice AFTER INSERT ON Table1 WHEN NEW.Name = 'Dora' "
                  "BEGIN INSERT INTO Table1 (Name) VALUES ('Dora again'); END;",
-                 [](RuleTest& t) { addNamed(t, "Dora"); }, false, "other contacts"},
+                 [](RuleTest& t) { addNamed(t, "Dora"); }, false, "added 1 more contact"},
         RuleCase{"TriggerRewritesTheTypedText", schema(kPlainName),
                  "CREATE TRIGGER shout AFTER UPDATE OF Name ON Table1 BEGIN "
                  "UPDATE Table1 SET Name = upper(NEW.Name) WHERE rowid = NEW.rowid; END;",
@@ -160,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"TriggerDeletesTheOthersOnDelete", schema(kPlainName),
                  "CREATE TRIGGER all_of_them AFTER DELETE ON Table1 BEGIN "
                  "DELETE FROM Table1; END;",
-                 [](RuleTest& t) { t.control.present(); }, true, "other contacts"}),
+                 [](RuleTest& t) { t.control.present(); }, true, "deleted 2 other contacts"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Rules that keep to the one contact and its typed text are no reason to refuse a save.
