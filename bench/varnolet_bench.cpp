@@ -31,13 +31,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/wiring.h"
 #include "bench/bare_window.h"
 #include "bench/demo_files.h"
 #include "bench/floor.h"
 #include "bench/startup.h"
 #include "window/frm_table1.h"
 #include "window/toolkit.h"
-#include "window/wiring.h"
 
 namespace fs = std::filesystem;
 using varnolet::frmTable1;
@@ -87,7 +87,7 @@ std::map<long, fs::path> demoFiles;
 std::unique_ptr<Table> current;
 
 std::unique_ptr<frmTable1> openWindow(const fs::path& directory) {
-    varnolet::toolkit::seam().programDirectory = QString::fromStdString(directory.string());
+    varnolet::toolkit::seam().programDirectory = directory;
     auto form = std::make_unique<frmTable1>();
     varnolet::wireHandlers(*form);
     form->start();

@@ -1,33 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "store/database.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
+#include <type_traits>
+#include <vector>
 
 #include "store/file_signature.h"
+#include "store/single_quoted.h"
 #include "store/store_error.h"
+#include "store/table_check.h"
 
 namespace varnolet {
 namespace {
 
 using sqlite::quoted;
+using sqlite::RowChange;
 
 // SQL text holds only the fixed table and column names; every value is bound.
 const std::string kTable = quoted(kRecordSource);
-constexpr const char* kFindTable =
-    "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE";
-constexpr const char* kTableColumns = "SELECT name FROM pragma_table_info(?1)";
-constexpr const char* kBeginRead = "BEGIN DEFERRED";
-constexpr const char* kBeginWrite = "BEGIN IMMEDIATE";
-constexpr const char* kCommit = "COMMIT";
-constexpr const char* kRollback = "ROLLBACK";
-// The names SQLite gives the row number, unless a column of the table takes them.
-constexpr std::array<const char*, 3> kRowidAliases = {"rowid", "_rowid_", "oid"};
 
 std::string columnList(unsigned columns) {
     std::string list;
@@ -48,17 +43,75 @@ unsigned editedColumns(const Edits& edits) {
     return columns;
 }
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
+// A text quoted for a message, cut short when it would fill the box.
+std::string excerpt(const std::string& text) {
+    constexpr std::size_t kLongest = 60;
+    if (text.size() <= kLongest) return "\"" + text + "\"";
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + text.substr(0, cut) + "...\"";
+}
+
+std::string secondsText(std::chrono::milliseconds limit) {
+    const auto count = limit.count();
+    if (count % 1000 == 0)
+        return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f seconds", static_cast<double>(count) / 1000.0);
+    return text;
+}
+
+// SQLite's failure in the user's words, naming the file. `limit` is the statement timeout.
+StoreError worded(const sqlite::Error& error, const std::string& path,
+                  std::chrono::milliseconds limit) {
+    const std::string file = singleQuoted(path);
+    const std::string& detail = error.message();
+    switch (error.kind()) {
+        case sqlite::ErrorKind::Busy:
+            return StoreError("The database file " + file +
+                                  " is busy: another program is using it. Nothing was changed; "
+                                  "try again in a moment.",
+                              StoreErrorKind::Busy);
+        case sqlite::ErrorKind::ReadOnly:
+            return StoreError("The database file " + file +
+                                  " cannot be written (it is read-only). Nothing was saved.",
+                              StoreErrorKind::ReadOnly);
+        case sqlite::ErrorKind::Damaged:
+        case sqlite::ErrorKind::NotADatabase:
+            return StoreError("The database file " + file + " is damaged (" + detail + ").");
+        case sqlite::ErrorKind::Full:
+            return StoreError("The disk that holds " + file + " is full. Nothing was saved.");
+        case sqlite::ErrorKind::CannotOpen:
+            return StoreError("The database file " + file + " cannot be opened (" + detail + ").");
+        case sqlite::ErrorKind::Refused:
+            return StoreError("The table in " + file + " refused the contact: " + detail + ".");
+        case sqlite::ErrorKind::TimedOut:
+            return StoreError("It took too long to " + error.action() + ": the database file " +
+                                  file + " was still at work on it after " + secondsText(limit) +
+                                  " (a rule of its table, such as a trigger, may never end), so "
+                                  "Varnolet stopped it. Nothing was changed.",
+                              StoreErrorKind::TooLong);
+        case sqlite::ErrorKind::Other:
+            break;
+    }
+    return StoreError("The database file " + file + " could not be used (" + detail +
+                      ", while trying to " + error.action() + ").");
+}
+
+// Runs `body`, turning SQLite's failures into the store's.
+template <typename Body>
+decltype(auto) inUserWords(const sqlite::Connection& connection, Body&& body) {
+    try {
+        return body();
+    } catch (const sqlite::Error& error) {
+        throw worded(error, connection.path(), connection.statementTimeout());
+    }
 }
 
 // What the first bytes say about a file that is to be opened, before SQLite sees it.
-void checkFileBeforeOpening(const std::string& path) {
+const std::string& checkFileBeforeOpening(const std::string& path) {
     namespace fs = std::filesystem;
-    const std::string file = "'" + path + "'";
+    const std::string file = singleQuoted(path);
     std::error_code error;
     const fs::file_status status = fs::status(platform::pathFromString(path), error);
     if (!fs::exists(status))
@@ -81,7 +134,7 @@ void checkFileBeforeOpening(const std::string& path) {
     if (header.empty())
         throw StoreError("The database file " + file + " is empty: it holds no contact table.",
                          StoreErrorKind::NotOpen);
-    if (header.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0) return;
+    if (header.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0) return path;
     if (isAccessFileHeader(header))
         throw StoreError("The database file " + file +
                              " is a Microsoft Access (Jet) database. Varnolet keeps its contacts "
@@ -93,189 +146,348 @@ void checkFileBeforeOpening(const std::string& path) {
 
 }  // namespace
 
-Database::Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout) {
-    checkFileBeforeOpening(path);
-    connection_ = sqlite::Connection(path, readOnly);
-    sqlite3* db = connection_.handle();
-    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
-    // A double-quoted name that is not a column must be an error, never a text literal.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+void Database::checkFile(const std::string& path) { (void)checkFileBeforeOpening(path); }
+
+Database::Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout,
+                   std::chrono::milliseconds statementTimeout) try
+    : connection_(checkFileBeforeOpening(path),
+                  readOnly ? sqlite::OpenMode::ReadOnly : sqlite::OpenMode::ReadWrite) {
+    connection_.setBusyTimeout(busyTimeout);
+    connection_.setStatementTimeout(statementTimeout);
+    connection_.refuseDoubleQuotedStrings();
     connection_.exec("PRAGMA synchronous = FULL", "set up the database");
 
     identity_ = platform::fileIdentity(path);
     checkTable();
     prepareStatements();
     release();
+} catch (const sqlite::Error& error) {
+    throw worded(error, path, statementTimeout);
 }
 
 void Database::checkTable() {
-    const std::string file = "'" + path() + "'";
+    using Problem = ContactTableCheck::Problem;
+    const std::string file = singleQuoted(path());
     beginRead();
-    {
-        sqlite::Statement find(connection_, kFindTable);
-        find.bind(1, std::string(kRecordSource));
-        if (!find.step("read the list of tables"))
+    const ContactTableCheck check = checkContactTable(connection_);
+    switch (check.problem) {
+        case Problem::None:
+            break;
+        case Problem::NoTable:
             throw StoreError("The database file " + file + " has no table \"Table1\".",
                              StoreErrorKind::NotOpen);
-        const std::string type = find.columnValue(0).text;
-        if (type == "view")
+        case Problem::View:
             throw StoreError("\"Table1\" in the database file " + file +
                                  " is a view, not a table; Varnolet needs a table.",
                              StoreErrorKind::NotOpen);
-        if (find.columnInt64(1) != 0)
+        case Problem::WithoutRowid:
             throw StoreError("\"Table1\" in the database file " + file +
                                  " is a WITHOUT ROWID table, which Varnolet cannot browse.",
                              StoreErrorKind::NotOpen);
+        case Problem::MissingColumns: {
+            std::string missing;
+            for (std::string_view name : check.missingColumns)
+                missing += (missing.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+            throw StoreError("The table \"Table1\" in the database file " + file +
+                                 " has no column " + missing + ".",
+                             StoreErrorKind::NotOpen);
+        }
+        case Problem::RowidHidden:
+            throw StoreError("The table \"Table1\" in the database file " + file +
+                                 " has columns named rowid, _rowid_ and oid, which hide the row "
+                                 "numbers that Varnolet keeps its order by.",
+                             StoreErrorKind::NotOpen);
     }
-    std::set<std::string> present;
-    sqlite::Statement columns(connection_, kTableColumns);
-    columns.bind(1, std::string(kRecordSource));
-    while (columns.step("read the columns of Table1"))
-        present.insert(lower(columns.columnValue(0).text));
+    rowid_ = check.rowid;
+}
 
-    std::string missing;
-    for (std::string_view name : kColumnNames) {
-        if (present.count(lower(name)) != 0) continue;
-        missing += (missing.empty() ? "" : ", ") + std::string("\"") + std::string(name) + "\"";
-    }
-    if (!missing.empty())
-        throw StoreError(
-            "The table \"Table1\" in the database file " + file + " has no column " + missing + ".",
-            StoreErrorKind::NotOpen);
-    const auto alias = std::find_if(kRowidAliases.begin(), kRowidAliases.end(),
-                                    [&](const char* name) { return present.count(name) == 0; });
-    if (alias == kRowidAliases.end())
-        throw StoreError("The table \"Table1\" in the database file " + file +
-                             " has columns named rowid, _rowid_ and oid, which hide the row "
-                             "numbers that Varnolet keeps its order by.",
-                         StoreErrorKind::NotOpen);
-    rowid_ = *alias;
+sqlite::Statement Database::prepare(const std::string& sql) const {
+    return {connection_, sql, "read the contact table"};
 }
 
 void Database::prepareStatements() {
     const std::string allColumns = columnList(kAllColumns);
-    selectKeys_ = sqlite::Statement(connection_,
-                                    "SELECT " + rowid_ + " FROM " + kTable + " ORDER BY " + rowid_);
-    selectRow_ = sqlite::Statement(
-        connection_, "SELECT " + allColumns + " FROM " + kTable + " WHERE " + rowid_ + " = ?1");
-    deleteRow_ =
-        sqlite::Statement(connection_, "DELETE FROM " + kTable + " WHERE " + rowid_ + " = ?1");
+    selectKeys_ = prepare("SELECT " + rowid_ + " FROM " + kTable + " ORDER BY " + rowid_);
+    selectRow_ = prepare("SELECT " + allColumns + " FROM " + kTable + " WHERE " + rowid_ + " = ?1");
+    deleteRow_ = prepare("DELETE FROM " + kTable + " WHERE " + rowid_ + " = ?1");
     for (int i = 0; i < kFieldCount; ++i) {
-        scanColumn_[static_cast<std::size_t>(i)] = sqlite::Statement(
-            connection_, "SELECT " + rowid_ + ", " +
-                             quoted(kColumnNames[static_cast<std::size_t>(i)]) + " FROM " + kTable +
-                             " WHERE " + rowid_ + " >= ?1 ORDER BY " + rowid_);
+        scanColumn_[static_cast<std::size_t>(i)] =
+            prepare("SELECT " + rowid_ + ", " + quoted(kColumnNames[static_cast<std::size_t>(i)]) +
+                    " FROM " + kTable + " WHERE " + rowid_ + " >= ?1 ORDER BY " + rowid_);
     }
 }
 
 std::vector<std::int64_t> Database::loadKeys(std::size_t expected) {
-    beginRead();
-    std::vector<std::int64_t> keys;
-    keys.reserve(expected + expected / 64);
-    selectKeys_.reset();
-    while (selectKeys_.step("read the contact table")) keys.push_back(selectKeys_.columnInt64(0));
-    return keys;
+    return inUserWords(connection_, [&] {
+        beginRead();
+        std::vector<std::int64_t> keys;
+        keys.reserve(expected + expected / 64);
+        selectKeys_.reset();
+        while (selectKeys_.step("read the contact table"))
+            keys.push_back(selectKeys_.columnInt64(0));
+        return keys;
+    });
 }
 
 std::optional<Value> Database::fetchColumn(int column, std::int64_t key, bool continueScan) {
-    beginRead();
-    auto& scan = scanColumn_[static_cast<std::size_t>(column)];
-    auto& at = scanRowid_[static_cast<std::size_t>(column)];
-    // Walking forward steps the open scan, which costs what a plain table scan costs; any
-    // other access starts the scan again at the row asked for.
-    if (!continueScan || !scan.active() || at > key) {
-        scan.reset();
-        scan.bind(1, key);
-        if (!scan.step("read a contact")) return std::nullopt;
-        at = scan.columnInt64(0);
-    }
-    while (at < key) {
-        if (!scan.step("read a contact")) return std::nullopt;
-        at = scan.columnInt64(0);
-    }
-    if (at != key) return std::nullopt;
-    return scan.columnValue(1);
+    return inUserWords(connection_, [&]() -> std::optional<Value> {
+        beginRead();
+        auto& scan = scanColumn_[static_cast<std::size_t>(column)];
+        auto& at = scanRowid_[static_cast<std::size_t>(column)];
+        // Walking forward steps the open scan, which costs what a plain table scan costs; any
+        // other access starts the scan again at the row asked for.
+        if (!continueScan || !scan.active() || at > key) {
+            scan.reset();
+            scan.bind(1, key);
+            if (!scan.step("read a contact")) return std::nullopt;
+            at = scan.columnInt64(0);
+        }
+        while (at < key) {
+            if (!scan.step("read a contact")) return std::nullopt;
+            at = scan.columnInt64(0);
+        }
+        if (at != key) return std::nullopt;
+        return scan.columnValue(1);
+    });
 }
 
 std::optional<Row> Database::fetchRow(std::int64_t key) {
-    beginRead();
-    selectRow_.reset();
-    selectRow_.bind(1, key);
-    if (!selectRow_.step("read a contact")) return std::nullopt;
-    Row row;
-    for (int i = 0; i < kFieldCount; ++i)
-        row[static_cast<std::size_t>(i)] = selectRow_.columnValue(i);
-    selectRow_.reset();
-    return row;
+    return inUserWords(connection_, [&]() -> std::optional<Row> {
+        beginRead();
+        selectRow_.reset();
+        selectRow_.bind(1, key);
+        if (!selectRow_.step("read a contact")) return std::nullopt;
+        Row row;
+        for (int i = 0; i < kFieldCount; ++i)
+            row[static_cast<std::size_t>(i)] = selectRow_.columnValue(i);
+        selectRow_.reset();
+        return row;
+    });
+}
+
+template <typename Body>
+auto Database::write(sqlite::Statement& statement, Body body) {
+    release();
+    if (!sameFile())
+        throw StoreError("The database file " + singleQuoted(path()) +
+                             " was removed or replaced by another program, so nothing was "
+                             "changed. Click Refresh to open it again.",
+                         StoreErrorKind::Vanished);
+    sqlite::Transaction transaction(connection_, sqlite::Transaction::Kind::Immediate,
+                                    "start writing the change");
+    writing_ = true;
+    // Before the rollback, however the body ends.
+    struct Done {
+        Database& database;
+        sqlite::Statement& statement;
+        ~Done() {
+            statement.reset();
+            database.writing_ = false;
+        }
+    } done{*this, statement};
+    if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        transaction.commit("finish writing the change");
+    } else {
+        auto result = body();
+        transaction.commit("finish writing the change");
+        return result;
+    }
 }
 
 std::int64_t Database::insert(const Edits& edits) {
-    auto& statement = insertStatement(editedColumns(edits));
-    beginWrite();
-    try {
-        int parameter = 1;
-        for (const auto& text : edits)
-            if (text) statement.bind(parameter++, *text);
-        statement.step("save the new contact");
-        statement.reset();
-        const std::int64_t key = sqlite3_last_insert_rowid(connection_.handle());
-        commitWrite();
-        return key;
-    } catch (...) {
-        statement.reset();
-        rollbackWrite();
-        throw;
-    }
+    return inUserWords(connection_, [&] {
+        auto& statement = insertStatement(editedColumns(edits));
+        return write(statement, [&] {
+            std::optional<std::int64_t> key;
+            {
+                const sqlite::ChangeWatch watch(connection_, kRecordSource);
+                int parameter = 1;
+                for (const auto& text : edits)
+                    if (text) statement.bind(parameter++, *text);
+                statement.step("save the new contact");
+                statement.reset();
+                key = insertedRow(watch);
+            }
+            // A rule of the table set the row aside, or removed it again at once.
+            const std::optional<Row> stored = key ? fetchRow(*key) : std::nullopt;
+            if (!stored)
+                throw StoreError("The table in " + singleQuoted(path()) +
+                                 " did not store the new contact and gave no reason: one of its "
+                                 "rules (such as a column whose values must be unique) set it "
+                                 "aside. Nothing was saved.");
+            checkTypedTexts(edits, *stored);
+            return *key;
+        });
+    });
 }
 
 void Database::update(std::int64_t key, const Edits& edits, const Row& shown) {
-    auto& statement = updateStatement(editedColumns(edits));
-    beginWrite();
-    try {
-        const std::optional<Row> now = fetchRow(key);
-        if (!now)
-            throw StoreError(
-                "This contact was deleted by another program since it was shown, "
-                "so your changes were not saved. Click Refresh to read the table "
-                "again.",
-                StoreErrorKind::Vanished);
-        for (int i = 0; i < kFieldCount; ++i) {
-            const auto index = static_cast<std::size_t>(i);
-            if (edits[index] && (*now)[index] != shown[index])
+    inUserWords(connection_, [&] {
+        auto& statement = updateStatement(editedColumns(edits));
+        write(statement, [&] {
+            const std::optional<Row> now = fetchRow(key);
+            if (!now)
                 throw StoreError(
-                    "This contact was changed by another program since it was "
-                    "shown, so your changes were not saved. Click Refresh to see "
-                    "the other version.",
-                    StoreErrorKind::Conflict);
-        }
-        int parameter = 1;
-        for (const auto& text : edits)
-            if (text) statement.bind(parameter++, *text);
-        statement.bind(parameter, key);
-        statement.step("save the contact");
-        statement.reset();
-        commitWrite();
-    } catch (...) {
-        statement.reset();
-        rollbackWrite();
-        throw;
-    }
+                    "This contact was deleted by another program since it was shown, "
+                    "so your changes were not saved. Click Refresh to read the table "
+                    "again.",
+                    StoreErrorKind::Vanished);
+            for (int i = 0; i < kFieldCount; ++i) {
+                const auto index = static_cast<std::size_t>(i);
+                if (edits[index] && (*now)[index] != shown[index])
+                    throw StoreError(
+                        "This contact was changed by another program since it was "
+                        "shown, so your changes were not saved. Click Refresh to see "
+                        "the other version.",
+                        StoreErrorKind::Conflict);
+            }
+            bool written = false;
+            {
+                const sqlite::ChangeWatch watch(connection_, kRecordSource);
+                int parameter = 1;
+                for (const auto& text : edits)
+                    if (text) statement.bind(parameter++, *text);
+                statement.bind(parameter, key);
+                statement.step("save the contact");
+                statement.reset();
+                written = onlyThisRow(watch, key, RowChange::Kind::Update, "Saving your changes");
+            }
+            if (!written)
+                throw StoreError("The table in " + singleQuoted(path()) +
+                                 " did not store your changes to this contact and gave no "
+                                 "reason: one of its rules (such as a column whose values must "
+                                 "be unique) set them aside. Nothing was saved.");
+            const std::optional<Row> stored = fetchRow(key);
+            if (!stored)
+                throw StoreError(
+                    "Saving your changes would have deleted this contact (a rule of "
+                    "the table in " +
+                    singleQuoted(path()) + " does that). Nothing was saved.");
+            checkTypedTexts(edits, *stored);
+            checkUntouched(edits, *now, *stored);
+        });
+    });
 }
 
 bool Database::remove(std::int64_t key) {
-    beginWrite();
-    try {
-        deleteRow_.bind(1, key);
-        deleteRow_.step("delete the contact");
-        deleteRow_.reset();
-        const bool removed = sqlite3_changes(connection_.handle()) > 0;
-        commitWrite();
-        return removed;
-    } catch (...) {
-        deleteRow_.reset();
-        rollbackWrite();
-        throw;
+    return inUserWords(connection_, [&] {
+        return write(deleteRow_, [&] {
+            bool removed = false;
+            {
+                const sqlite::ChangeWatch watch(connection_, kRecordSource);
+                deleteRow_.bind(1, key);
+                deleteRow_.step("delete the contact");
+                deleteRow_.reset();
+                removed = onlyThisRow(watch, key, RowChange::Kind::Delete, "Deleting this contact");
+            }
+            if (!removed && fetchRow(key))
+                throw StoreError("The table in " + singleQuoted(path()) +
+                                 " kept this contact: one of its rules set the deletion aside. "
+                                 "Nothing was deleted.");
+            return removed;
+        });
+    });
+}
+
+std::optional<std::int64_t> Database::insertedRow(const sqlite::ChangeWatch& watch) const {
+    constexpr std::string_view kDoing = "Saving the new contact";
+    const auto& changes = watch.changes();
+    const auto inserted = std::find_if(changes.begin(), changes.end(), [](const RowChange& c) {
+        return c.kind == RowChange::Kind::Insert;
+    });
+    const std::optional<std::int64_t> key =
+        inserted == changes.end() ? std::nullopt : std::optional(inserted->newRowid);
+    if (!watch.complete()) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+    if (!key) {
+        if (!changes.empty()) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+        return std::nullopt;
+    }
+    // Later changes to the new row itself (a trigger filling a column) are the table's own.
+    for (const RowChange& change : changes) {
+        if (&change == &*inserted) continue;
+        const bool sameRow = change.kind == RowChange::Kind::Update && change.oldRowid == *key &&
+                             change.newRowid == *key;
+        if (change.kind == RowChange::Kind::Delete && change.oldRowid == *key) return std::nullopt;
+        if (!sameRow) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+    }
+    return key;
+}
+
+bool Database::onlyThisRow(const sqlite::ChangeWatch& watch, std::int64_t key, RowChange::Kind kind,
+                           std::string_view doing) const {
+    if (!watch.complete()) throw otherContacts(doing, watch, key, kind);
+    bool found = false;
+    for (const RowChange& change : watch.changes()) {
+        const bool thisRow = change.kind == kind && change.oldRowid == key &&
+                             (kind == RowChange::Kind::Delete || change.newRowid == key);
+        // Further changes to the row itself, before it is deleted, are the table's own.
+        const bool sameRowBefore = kind == RowChange::Kind::Delete &&
+                                   change.kind == RowChange::Kind::Update && !found &&
+                                   change.oldRowid == key && change.newRowid == key;
+        if (!thisRow && !sameRowBefore) throw otherContacts(doing, watch, key, kind);
+        found = found || thisRow;
+    }
+    return found;
+}
+
+StoreError Database::otherContacts(std::string_view doing, const sqlite::ChangeWatch& watch,
+                                   std::optional<std::int64_t> key, RowChange::Kind kind) const {
+    const std::string nothing =
+        kind == RowChange::Kind::Delete ? " Nothing was deleted." : " Nothing was saved.";
+    const std::string rule = "a rule of the table in " + singleQuoted(path()) +
+                             " does that: a column whose values must be unique that replaces "
+                             "the contact holding the same value, or a trigger";
+    if (!watch.complete())
+        return StoreError(std::string(doing) +
+                          " could not be checked for changes to other contacts (too little "
+                          "memory)." +
+                          nothing);
+    // Each other contact once, by what happened to it last.
+    std::map<std::int64_t, RowChange::Kind> others;
+    for (const RowChange& change : watch.changes()) {
+        const std::int64_t row =
+            change.kind == RowChange::Kind::Insert ? change.newRowid : change.oldRowid;
+        if (row != key) others[row] = change.kind;
+    }
+    std::array<int, 3> counts{};  // added, changed, deleted
+    for (const auto& [row, what] : others) ++counts[static_cast<std::size_t>(what)];
+    const auto contacts = [](int count, const char* other) {
+        return std::to_string(count) + other + (count == 1 ? " contact" : " contacts");
+    };
+    std::vector<std::string> parts;
+    if (counts[2] > 0) parts.push_back("deleted " + contacts(counts[2], " other"));
+    if (counts[1] > 0) parts.push_back("changed " + contacts(counts[1], " other"));
+    if (counts[0] > 0) parts.push_back("added " + contacts(counts[0], " more"));
+    std::string what;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    if (what.empty()) what = "changed other contacts";
+    return StoreError(std::string(doing) + " would also have " + what + " (" + rule + ")." +
+                      nothing);
+}
+
+void Database::checkTypedTexts(const Edits& edits, const Row& stored) const {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Value& value = stored[i];
+        // A number whose text form is the typed text is the typed text.
+        if (!edits[i] || (value.type != Value::Type::Blob && value.text == *edits[i])) continue;
+        const bool number = value.type == Value::Type::Integer || value.type == Value::Type::Real;
+        throw StoreError("The table in " + singleQuoted(path()) + " would not store " +
+                         std::string(kFieldCaptions[i]) + " as you typed it: " +
+                         excerpt(*edits[i]) + " would be stored as " + excerpt(value.text) +
+                         (number ? " (the column holds numbers)" : "") + ". Nothing was saved.");
+    }
+}
+
+void Database::checkUntouched(const Edits& edits, const Row& before, const Row& stored) const {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i] || stored[i] == before[i]) continue;
+        throw StoreError("Saving your changes would also have changed " +
+                         std::string(kFieldCaptions[i]) + ", which you did not edit, from " +
+                         excerpt(before[i].text) + " to " + excerpt(stored[i].text) +
+                         " (a rule of the table in " + singleQuoted(path()) +
+                         " does that). Nothing was saved.");
     }
 }
 
@@ -283,41 +495,22 @@ void Database::release() {
     selectKeys_.reset();
     selectRow_.reset();
     for (auto& scan : scanColumn_) scan.reset();
-    if (transaction_ == Transaction::Read) {
-        transaction_ = Transaction::None;
-        // A read transaction changed nothing, so a failing commit loses nothing.
-        sqlite3_exec(connection_.handle(), kCommit, nullptr, nullptr, nullptr);
+    if (read_) {
+        // A read transaction changed nothing, so a failing commit loses nothing; the guard
+        // then rolls it back.
+        try {
+            read_->commit("finish reading");
+        } catch (const sqlite::Error&) {
+        }
+        read_.reset();
     }
 }
 
 bool Database::sameFile() const { return identity_ && platform::fileIdentity(path()) == identity_; }
 
 void Database::beginRead() {
-    if (transaction_ != Transaction::None) return;
-    connection_.exec(kBeginRead, "read the contact table");
-    transaction_ = Transaction::Read;
-}
-
-void Database::beginWrite() {
-    release();
-    if (!sameFile())
-        throw StoreError("The database file '" + path() +
-                             "' was removed or replaced by another program, so nothing was "
-                             "changed. Click Refresh to open it again.",
-                         StoreErrorKind::Vanished);
-    connection_.exec(kBeginWrite, "start writing the change");
-    transaction_ = Transaction::Write;
-}
-
-void Database::commitWrite() {
-    connection_.exec(kCommit, "finish writing the change");
-    transaction_ = Transaction::None;
-}
-
-void Database::rollbackWrite() noexcept {
-    if (transaction_ != Transaction::Write) return;
-    sqlite3_exec(connection_.handle(), kRollback, nullptr, nullptr, nullptr);
-    transaction_ = Transaction::None;
+    if (read_ || writing_) return;
+    read_.emplace(connection_, sqlite::Transaction::Kind::Deferred, "read the contact table");
 }
 
 sqlite::Statement& Database::insertStatement(unsigned columns) {
@@ -328,7 +521,7 @@ sqlite::Statement& Database::insertStatement(unsigned columns) {
         if ((columns & (1U << i)) != 0) placeholders += placeholders.empty() ? "?" : ", ?";
     const std::string sql =
         "INSERT INTO " + kTable + " (" + columnList(columns) + ") VALUES (" + placeholders + ")";
-    return insertByColumns_.emplace(columns, sqlite::Statement(connection_, sql)).first->second;
+    return insertByColumns_.emplace(columns, prepare(sql)).first->second;
 }
 
 sqlite::Statement& Database::updateStatement(unsigned columns) {
@@ -342,7 +535,7 @@ sqlite::Statement& Database::updateStatement(unsigned columns) {
     }
     const std::string sql =
         "UPDATE " + kTable + " SET " + assignments + " WHERE " + rowid_ + " = ?";
-    return updateByColumns_.emplace(columns, sqlite::Statement(connection_, sql)).first->second;
+    return updateByColumns_.emplace(columns, prepare(sql)).first->second;
 }
 
 }  // namespace varnolet
