@@ -17,7 +17,7 @@ bash "$repo/scripts/install-deps.sh"
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 nsis xvfb xauth xdotool x11-utils zip unzip
+  wine wine64 fonts-wine nsis xvfb xauth xdotool x11-utils zip unzip
   dpkg-dev tcl librsvg2-bin icoutils file
 )
 missing=()

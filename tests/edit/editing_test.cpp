@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <QTest>
+
 #include "tests/window/window_fixture.h"
 
 namespace varnolet::testing {
@@ -25,7 +27,11 @@ class EditingTest : public WindowTest {
         startWith(rows);
     }
     void typeInto(int field, const QString& text) {
-        clickOn(form->txtFieldWidgets[static_cast<std::size_t>(field)]);
+        QWidget* box = form->txtFieldWidgets[static_cast<std::size_t>(field)];
+        clickOn(box);
+        // Where a click puts the cursor depends on the width of the text, so on the fonts;
+        // End makes it the end everywhere.
+        QTest::keyClick(box, Qt::Key_End);
         typeText(text);
     }
     [[nodiscard]] std::string navigationStates() const {

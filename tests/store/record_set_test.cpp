@@ -361,6 +361,14 @@ TEST_F(StoreTest, AReadOnlyFileRefusesTheSave) {
 TEST_F(StoreTest, AFileWithTheReadOnlyAttributeRefusesTheSave) {
     dir.createContacts({contactNamed("A")});
     ASSERT_TRUE(SetFileAttributesW(dir.database().c_str(), FILE_ATTRIBUTE_READONLY));
+    // Wine keeps the attribute in the Unix permissions, which bind no one running as root.
+    const HANDLE probe = CreateFileW(dir.database().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        SetFileAttributesW(dir.database().c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "the read-only attribute does not stop writes here (Wine run as root)";
+    }
     reopen();
     boxes.type(0, "mine");
     const StoreError error = storeErrorOf([&] { rs().Update(); });

@@ -132,7 +132,10 @@ TEST_F(CreateDemoTest, NoCommandOverwritesAnExistingFile) {
 }
 
 TEST_F(CreateDemoTest, ADanglingLinkCountsAsAnExistingFile) {
-    std::filesystem::create_symlink(dir.path() / "nowhere", file("link.mdb"));
+    std::error_code error;
+    std::filesystem::create_symlink(dir.path() / "nowhere", file("link.mdb"), error);
+    // Windows lets only some users make links, and Wine makes none.
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
     EXPECT_EQ(runTool({"create", "link.mdb"}, dir.path()).status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
 }

@@ -33,7 +33,16 @@ class MdbImportTest : public ::testing::Test {
 #define REQUIRE_FIXTURE(path) \
     ASSERT_FALSE((path).empty()) << "Access test file missing from " << kFixtures
 
+// A varnolet-db built without libmdb (a Windows build whose libmdb source was not to be had)
+// reads no Access file; it says so instead, which the last case checks.
+#ifdef VARNOLET_WITHOUT_LIBMDB
+#define REQUIRE_LIBMDB() GTEST_SKIP() << "varnolet-db is built without libmdb"
+#else
+#define REQUIRE_LIBMDB() (void)0
+#endif
+
 TEST_F(MdbImportTest, CopiesEveryRowInOrderWithNonAsciiTextLineBreaksAndNulls) {
+    REQUIRE_LIBMDB();
     const auto source = copyOf("varnolet-table1-text5.mdb");
     REQUIRE_FIXTURE(source);
     const std::string before = readFile(source);
@@ -61,6 +70,7 @@ TEST_F(MdbImportTest, CopiesEveryRowInOrderWithNonAsciiTextLineBreaksAndNulls) {
 }
 
 TEST_F(MdbImportTest, AnEmptyTable1GivesAnEmptyDatabase) {
+    REQUIRE_LIBMDB();
     const auto source = copyOf("varnolet-table1-empty.mdb");
     REQUIRE_FIXTURE(source);
     const ToolRun run = runTool({"import-mdb", source.string(), "varnolet.mdb"}, dir.path());
@@ -80,6 +90,7 @@ class MdbImportRefusalTest : public MdbImportTest,
                              public ::testing::WithParamInterface<BadAccessFile> {};
 
 TEST_P(MdbImportRefusalTest, NamesWhatIsMissingAndMakesNoFile) {
+    REQUIRE_LIBMDB();
     const auto source = copyOf(GetParam().fixture);
     REQUIRE_FIXTURE(source);
     const ToolRun run = runTool({"import-mdb", source.string(), "varnolet.mdb"}, dir.path());
@@ -126,6 +137,17 @@ TEST_F(MdbImportTest, ExportingAnAccessFileNamesTheImportCommand) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("varnolet-db import-mdb"), std::string::npos) << run.err;
 }
+
+#ifdef VARNOLET_WITHOUT_LIBMDB
+TEST_F(MdbImportTest, WithoutLibmdbAnAccessFileIsRefusedWithTheReason) {
+    const auto source = copyOf("varnolet-table1-text5.mdb");
+    REQUIRE_FIXTURE(source);
+    const ToolRun run = runTool({"import-mdb", source.string(), "varnolet.mdb"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("import-mdb is not available"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "varnolet.mdb"));
+}
+#endif
 
 TEST(OleDateText, CountsDaysFrom1899December30WithTimeOnlyWhenThereIsOne) {
     const struct {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/files.h"
 #include "tests/support/process.h"
@@ -44,6 +45,7 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem
 
 std::optional<std::vector<std::vector<std::optional<std::string>>>> readWithPython(
     const std::string& kind, const std::filesystem::path& file) {
+    if (std::string_view(VARNOLET_PYTHON3).empty()) return std::nullopt;
     StreamFiles files;
     writeFile(files.in, "");
     const int status =

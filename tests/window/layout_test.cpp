@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -137,6 +138,8 @@ TEST_F(LayoutTest, WindowIsFixedTitledPlacedAndHasNoMinimiseOrMaximiseBox) {
 }
 
 TEST_F(LayoutTest, FontsStandInForTheWindowsFamiliesWithInstalledFaces) {
+    // Qt's offscreen platform has fonts on Linux only; on Windows its font list is empty.
+    if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "this platform lists no fonts";
     startWith({});
     for (QWidget* widget : {static_cast<QWidget*>(form->Label1), form->txtFieldWidgets[0],
                             static_cast<QWidget*>(form->cmdAdd)}) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "platform/files.h"
 #include "store/contact_table.h"
 #include "tests/window/window_fixture.h"
 
@@ -79,18 +80,18 @@ TEST_F(StartupTest, StartingStateIsTheSameForEveryTableAndShowsTheFirstContact) 
 }
 
 TEST_F(StartupTest, DatabaseNameIsTheProgramDirectoryJoinedPlainly) {
-    const std::filesystem::path odd = dir.path() / "Mein Ordner ä";
+    const std::filesystem::path odd = dir.path() / platform::pathFromString("Mein Ordner ä");
     std::filesystem::create_directory(odd);
     TempProgramDir source;
     source.createContacts({contactNamed("Ada")});
     std::filesystem::copy_file(source.database(), odd / "varnolet.mdb");
-    toolkit::seam().programDirectory = std::filesystem::path(odd.string() + "/");
+    toolkit::seam().programDirectory = platform::pathFromString(platform::pathToString(odd) + "/");
     build();
     start();
     // The directory as the platform gives it, then "/varnolet.mdb" ("\\varnolet.mdb" on
     // Windows) with nothing tidied.
     EXPECT_EQ(form->datPrimaryRS.DatabaseName,
-              odd.string() + "/" + std::string(kDatabaseFileSuffix));
+              platform::pathToString(odd) + "/" + std::string(kDatabaseFileSuffix));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(fieldText(0), "Ada");
 }
