@@ -43,18 +43,19 @@ wait_for_window() {
   echo "$id"
 }
 
-# Waits up to $2 tenths of a second for process $1 to end; its status, or "running".
+# Waits up to $2 tenths of a second for process $1, a child of this shell, to end; sets
+# end_status to its exit status, or to "running". (Not in a command substitution: its
+# subshell could not wait for this shell's child.)
 wait_for_end() {
+  end_status=running
   for _ in $(seq "$2"); do
     if ! kill -0 "$1" 2>/dev/null; then
-      local status=0
-      wait "$1" || status=$?
-      echo "$status"
+      end_status=0
+      wait "$1" || end_status=$?
       return
     fi
     sleep 0.1
   done
-  echo running
 }
 
 drive_c="$WINEPREFIX/drive_c"
@@ -110,8 +111,7 @@ check "the window shows" test -n "$window"
 if [ -n "$window" ]; then
   # No window manager: the window gets the keyboard only when given the focus.
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-  xdotool key --window "$window" End # the last contact of the demo list
-  sleep 1.5                          # the first paints under Wine come late
+  sleep 1.5 # the first paints under Wine come late
   import -window "$window" "$screenshot"
   check "a screenshot was taken" test -s "$screenshot"
   xdotool key alt+c # Close: "Do You want to Exit?"
@@ -129,8 +129,8 @@ if [ -n "$window" ]; then
       xdotool key --window "$farewell" Return
     fi
   fi
-  status=$(wait_for_end "$program" 100)
-  check "the program ends after the farewell (status $status)" test "$status" = 0
+  wait_for_end "$program" 100
+  check "the program ends after the farewell (status $end_status)" test "$end_status" = 0
 fi
 kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
