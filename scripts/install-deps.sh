@@ -14,6 +14,15 @@ packages=(
   desktop-file-utils appstream python3 python3-vobject
   clang-format clang-tidy
 )
+# With --windows, also what the Windows build and its tests under Wine need
+# (scripts/windows-deps.sh, scripts/build-windows.sh, scripts/test-windows.sh).
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine64 fonts-wine nsis xvfb xauth xdotool x11-utils zip unzip
+    dpkg-dev tcl librsvg2-bin icoutils file
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,5 +33,8 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}" >&2
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+# Another apt run on the machine may hold the lock for a while: wait for it.
+lock=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends \
+  "${missing[@]}" >&2

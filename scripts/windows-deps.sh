@@ -13,27 +13,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cores=$(nproc)
 jobs=${VARNOLET_JOBS:-$((cores < 8 ? cores : 8))}
 
-bash "$repo/scripts/install-deps.sh"
-
-packages=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 fonts-wine nsis xvfb xauth xdotool x11-utils zip unzip
-  dpkg-dev tcl librsvg2-bin icoutils file
-)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}" >&2
-  # Another apt run on the machine holds the lock for a while: wait for it.
-  lock=(-o DPkg::Lock::Timeout=600)
-  $sudo apt-get "${lock[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
-fi
+bash "$repo/scripts/install-deps.sh" --windows
 
 # The source package and version behind a package installed on this machine.
 source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
