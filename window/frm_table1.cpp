@@ -366,6 +366,7 @@ void frmTable1::Load() {
              QString::fromUtf8(kDatabaseFileSuffix.data(),
                                static_cast<qsizetype>(kDatabaseFileSuffix.size())))
                 .toStdString();
+        if (!databaseFile.empty()) datPrimaryRS.DatabaseName = databaseFile;
         toolkit::SetListText(*cmbSearchBy, QStringLiteral("Name"));
     } catch (const std::exception& error) {
         toolkit::MsgBox(QString::fromUtf8(error.what()), toolkit::kCritical,
