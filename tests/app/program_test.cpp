@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/database_location.h"
 #include "tests/support/temp_database.h"
 
 extern char** environ;
@@ -50,9 +51,9 @@ std::string readAll(const fs::path& file) {
 class Program {
   public:
     Program(const std::vector<std::string>& arguments, const fs::path& directory,
-            std::vector<std::string> environment)
+            std::vector<std::string> environment, const std::string& path = VARNOLET_PROGRAM)
         : out_(streams_.path() / "out"), err_(streams_.path() / "err") {
-        std::vector<std::string> words{VARNOLET_PROGRAM};
+        std::vector<std::string> words{path};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
@@ -67,7 +68,7 @@ class Program {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT, 0600);
-        if (posix_spawn(&pid_, VARNOLET_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -94,9 +95,9 @@ class Program {
         ended_ = ended_ || waitpid(pid_, &status, WNOHANG) == pid_;
         return !ended_;
     }
-    // Waits until the program holds `file` open, as /proc shows it.
-    bool opens(const fs::path& file) {
-        for (int i = 0; i < 200; ++i) {
+    // Waits until the program holds `file` open, as /proc shows it, looking `tries` times.
+    bool opens(const fs::path& file, int tries = 200) {
+        for (int i = 0; i < tries; ++i) {
             std::error_code error;
             for (const auto& entry :
                  fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error))
@@ -172,6 +173,45 @@ TEST(ProgramTest, AMissingGivenFileIsNeverMade) {
     EXPECT_TRUE(program.running());
     EXPECT_FALSE(fs::exists(dir.path() / "missing.mdb"));
     EXPECT_EQ(program.out(), "");
+}
+
+// The build's own location rule, in the real program: the user's file under XDG_DATA_HOME in
+// a build for distributions, the file beside the program otherwise.
+TEST(ProgramTest, WithoutAFileTheBuildsDefaultIsOpened) {
+    TempProgramDir root;
+    const fs::path programDir = root.path() / "bin";
+    const fs::path dataHome = root.path() / "data";
+    const fs::path userFile = dataHome / "varnolet" / "varnolet.mdb";
+    fs::create_directories(programDir);
+    fs::copy_file(VARNOLET_PROGRAM, programDir / "varnolet");
+    root.createContacts({contactNamed("beside the program")});
+    fs::rename(root.database(), programDir / "varnolet.mdb");
+
+    auto environment = headless();
+    environment.push_back("XDG_DATA_HOME=" + dataHome.string());
+    const std::string copy = (programDir / "varnolet").string();
+    if (kBuildDatabaseLocation == DatabaseLocation::Program) {
+        fs::create_directories(userFile.parent_path());
+        root.createContacts({contactNamed("in the data directory")});
+        fs::rename(root.database(), userFile);
+        Program program({}, root.path(), environment, copy);
+        EXPECT_TRUE(program.opens(programDir / "varnolet.mdb")) << program.err();
+        EXPECT_FALSE(program.opens(userFile, 1));
+        return;
+    }
+    {
+        // The first start asks before it makes anything; unanswered, nothing is there.
+        Program program({}, root.path(), environment, copy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(program.running());
+        EXPECT_FALSE(fs::exists(dataHome));
+    }
+    fs::create_directories(userFile.parent_path());
+    root.createContacts({contactNamed("in the data directory")});
+    fs::rename(root.database(), userFile);
+    Program program({}, root.path(), environment, copy);
+    EXPECT_TRUE(program.opens(userFile));
+    EXPECT_FALSE(program.opens(programDir / "varnolet.mdb", 1));
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ bool holds(pid_t pid, const fs::path& file) {
 }
 
 TEST(ProgramDirectoryTest, ACopiedProgramOpensTheDatabaseBesideItself) {
+#ifdef VARNOLET_DATABASE_LOCATION_USER
+    GTEST_SKIP() << "this build keeps the contacts in the user's data directory";
+#endif
     TempProgramDir root;
     const fs::path programDir = root.path() / "Mein Ordner für Kontakte";
     const fs::path elsewhere = root.path() / "elsewhere";
