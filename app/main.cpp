@@ -5,8 +5,8 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "app/wiring.h"
 #include "window/frm_table1.h"
-#include "window/wiring.h"
 
 int main(int argc, char* argv[]) {
     using varnolet::CommandLine;

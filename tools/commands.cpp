@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "store/single_quoted.h"
 #include "tools/contact_file.h"
 #include "tools/csv.h"
 #include "tools/demo.h"
@@ -70,12 +71,10 @@ struct Command {
     int (*run)(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 };
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 int create(const std::vector<std::string>& arguments, std::ostream& out, std::ostream&) {
     NewContactDatabase database(arguments[0]);
     database.commit();
-    out << "Made the empty contact database " << quoted(arguments[0]) << ".\n";
+    out << "Made the empty contact database " << singleQuoted(arguments[0]) << ".\n";
     return kExitSuccess;
 }
 
@@ -95,7 +94,7 @@ int demo(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
         const auto parsed = parseCount(arguments[1]);
         if (!parsed) {
             err << "varnolet-db demo: N must be a whole number from 0 to 1000000000, not "
-                << quoted(arguments[1]) << ".\nTry 'varnolet-db help demo'.\n";
+                << singleQuoted(arguments[1]) << ".\nTry 'varnolet-db help demo'.\n";
             return kExitUsage;
         }
         count = *parsed;
@@ -107,7 +106,7 @@ int demo(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
         database.add(row);
     }
     database.commit();
-    out << "Made " << quoted(arguments[0]) << " with " << count << " demo contact"
+    out << "Made " << singleQuoted(arguments[0]) << " with " << count << " demo contact"
         << (count == 1 ? "" : "s") << ".\n";
     return kExitSuccess;
 }
@@ -118,7 +117,7 @@ int copyInto(const std::string& source, const std::string& target, std::ostream&
     read([&](const ContactRow& row) { database.add(row); });
     database.commit();
     out << "Copied " << database.rows() << " contact" << (database.rows() == 1 ? "" : "s")
-        << " from " << quoted(source) << " into " << quoted(target) << ".\n";
+        << " from " << singleQuoted(source) << " into " << singleQuoted(target) << ".\n";
     return kExitSuccess;
 }
 
@@ -129,9 +128,9 @@ class Input {
         if (name == "-") return;
         std::error_code error;
         if (!std::filesystem::is_regular_file(name, error))
-            throw ToolError("The file " + quoted(name) + " does not exist or is not a file.");
+            throw ToolError("The file " + singleQuoted(name) + " does not exist or is not a file.");
         file_.open(name, std::ios::binary);
-        if (!file_) throw ToolError("Cannot read " + quoted(name) + ".");
+        if (!file_) throw ToolError("Cannot read " + singleQuoted(name) + ".");
     }
     std::istream& stream() { return file_.is_open() ? file_ : std::cin; }
     [[nodiscard]] const std::string& name() const { return name_; }
@@ -176,7 +175,7 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
         std::ofstream stream(file.temporary(), std::ios::binary | std::ios::trunc);
         write(stream);
         stream.close();
-        if (!stream) throw ToolError("Cannot write " + quoted(arguments[1]) + ".");
+        if (!stream) throw ToolError("Cannot write " + singleQuoted(arguments[1]) + ".");
     }
     file.commit();
     return kExitSuccess;
@@ -317,7 +316,7 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         if (name == "help" && arguments.size() > 1) {
             const Command* command = find(arguments[1]);
             if (!command || arguments.size() > 2)
-                return usageError(err, "no command " + quoted(arguments[1]) + ".");
+                return usageError(err, "no command " + singleQuoted(arguments[1]) + ".");
             out << command->help;
             return kExitSuccess;
         }
@@ -326,8 +325,8 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
     }
     const Command* command = find(name);
     if (!command)
-        return usageError(err, name.starts_with("-") ? "unknown option " + quoted(name) + "."
-                                                     : "no command " + quoted(name) + ".");
+        return usageError(err, name.starts_with("-") ? "unknown option " + singleQuoted(name) + "."
+                                                     : "no command " + singleQuoted(name) + ".");
 
     std::vector<std::string> rest;
     bool optionsEnd = false;
@@ -340,7 +339,7 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         if (!optionsEnd && argument == "--") {
             optionsEnd = true;
         } else if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
-            return usageError(err, "unknown option " + quoted(argument) + ".", command->name);
+            return usageError(err, "unknown option " + singleQuoted(argument) + ".", command->name);
         } else {
             rest.push_back(argument);
         }

@@ -2,6 +2,8 @@
 #include "tools/contact_file.h"
 
 #include "store/file_signature.h"
+#include "store/single_quoted.h"
+#include "store/table_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,41 +18,47 @@
 namespace varnolet::tools {
 namespace {
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE Table1 (Name TEXT, Address TEXT, Birthday TEXT, Email TEXT, "
-    "JoiningDate TEXT, Mobile TEXT, Phone_Number TEXT, Notes TEXT)";
-constexpr const char* kInsertRow =
-    "INSERT INTO Table1 (Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, "
-    "Notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-constexpr const char* kSelectRows =
-    "SELECT Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, Notes "
-    "FROM Table1 ORDER BY rowid";
-constexpr const char* kTableColumns = "SELECT name FROM pragma_table_info('Table1')";
-constexpr const char* kTableKind =
-    "SELECT type FROM sqlite_schema WHERE name = 'Table1' COLLATE NOCASE";
+// The contact columns joined by ", ", each followed by `suffix`.
+std::string columnList(std::string_view suffix = {}) {
+    std::string list;
+    for (std::string_view name : kColumnNames)
+        list += (list.empty() ? "" : ", ") + std::string(name) + std::string(suffix);
+    return list;
+}
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string createTableSql() {
+    return "CREATE TABLE " + std::string(kRecordSource) + " (" + columnList(" TEXT") + ")";
+}
+
+std::string insertRowSql() {
+    std::string parameters;
+    for (int i = 1; i <= kFieldCount; ++i) parameters += (i == 1 ? "?" : ", ?") + std::to_string(i);
+    return "INSERT INTO " + std::string(kRecordSource) + " (" + columnList() + ") VALUES (" +
+           parameters + ")";
+}
 
 std::string systemError(int code) { return std::strerror(code); }
 
-void exec(sqlite3* db, const char* sql, const std::filesystem::path& file) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message ? message : sqlite3_errmsg(db);
-        sqlite3_free(message);
-        throw ToolError("Cannot write " + quoted(file) + ": " + text + ".");
-    }
+ToolError cannotWrite(const std::filesystem::path& file, const sqlite::Error& error) {
+    return ToolError("Cannot write " + singleQuoted(file) + ": " + error.message() + ".");
 }
 
-// A connection that is closed however the reading ends.
-struct Connection {
-    sqlite3* db = nullptr;
-    ~Connection() { sqlite3_close(db); }
-};
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
+ToolError cannotRead(const std::filesystem::path& file, const sqlite::Error& error) {
+    return ToolError("Cannot read " + singleQuoted(file) + ": " + error.message() + ".");
+}
+
+// Refuses what is not a contact database before SQLite sees it.
+const std::filesystem::path& readableContactFile(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        throw ToolError("The database file " + singleQuoted(file) + " does not exist.");
+    if (looksLikeAccessFile(file))
+        throw ToolError(singleQuoted(file) +
+                        " is an Access (Jet) database, not a Varnolet one; "
+                        "convert it first with: varnolet-db import-mdb " +
+                        file.string() + " NEW.mdb");
+    return file;
+}
 
 }  // namespace
 
@@ -58,7 +66,7 @@ void requireAbsent(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::symlink_status(path, error).type() !=
         std::filesystem::file_type::not_found)
-        throw ToolError(quoted(path) +
+        throw ToolError(singleQuoted(path) +
                         " already exists; varnolet-db never overwrites a file. "
                         "Choose a new name or remove the old file first.");
 }
@@ -70,8 +78,8 @@ NewFile::NewFile(std::filesystem::path target) : target_(std::move(target)) {
     std::string pattern = (directory / ("." + target_.filename().string() + ".part-XXXXXX"));
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
-        throw ToolError("Cannot create a file in " + quoted(directory) + ": " + systemError(errno) +
-                        ".");
+        throw ToolError("Cannot create a file in " + singleQuoted(directory) + ": " +
+                        systemError(errno) + ".");
     // mkstemp makes the file private; a database gets the usual permissions.
     const mode_t mask = umask(0);
     umask(mask);
@@ -102,69 +110,53 @@ void NewFile::commit() {
         // File systems without hard links: check, then rename.
         requireAbsent(target_);
         if (rename(temporary_.c_str(), target_.c_str()) != 0)
-            throw ToolError("Cannot name the new file " + quoted(target_) + ": " +
+            throw ToolError("Cannot name the new file " + singleQuoted(target_) + ": " +
                             systemError(errno) + ".");
     }
     committed_ = true;
 }
 
-NewContactDatabase::NewContactDatabase(const std::filesystem::path& target) : file_(target) {
+NewContactDatabase::NewContactDatabase(const std::filesystem::path& target) try
     // The temporary file exists and is empty, which SQLite takes as an empty database.
-    if (sqlite3_open_v2(file_.temporary().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        close();
-        throw ToolError("Cannot write " + quoted(target) + ": " + message + ".");
-    }
-    try {
-        // Nobody else knows the temporary file, so a journal would guard nothing.
-        exec(db_, "PRAGMA journal_mode=OFF", target);
-        exec(db_, "PRAGMA synchronous=OFF", target);
-        exec(db_, kCreateTable, target);
-        exec(db_, "BEGIN", target);
-        if (sqlite3_prepare_v2(db_, kInsertRow, -1, &insert_, nullptr) != SQLITE_OK)
-            throw ToolError("Cannot write " + quoted(target) + ": " + sqlite3_errmsg(db_) + ".");
-    } catch (...) {
-        close();
-        throw;
-    }
+    : file_(target), connection_(file_.temporary().string(), sqlite::OpenMode::ReadWrite) {
+    // Nobody else knows the temporary file, so a journal would guard nothing.
+    connection_.exec("PRAGMA journal_mode=OFF", "make the file");
+    connection_.exec("PRAGMA synchronous=OFF", "make the file");
+    connection_.exec(createTableSql().c_str(), "make the table");
+    transaction_.emplace(connection_, sqlite::Transaction::Kind::Deferred, "make the table");
+    insert_ = sqlite::Statement(connection_, insertRowSql(), "make the table");
+} catch (const sqlite::Error& error) {
+    throw cannotWrite(target, error);
 }
 
-NewContactDatabase::~NewContactDatabase() { close(); }
-
-void NewContactDatabase::close() {
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
-    sqlite3_close(db_);
-    db_ = nullptr;
-}
+NewContactDatabase::~NewContactDatabase() = default;
 
 void NewContactDatabase::add(const ContactRow& row) {
-    for (int i = 0; i < kFieldCount; ++i) {
-        const auto& value = row[static_cast<std::size_t>(i)];
-        if (value)
-            sqlite3_bind_text(insert_, i + 1, value->data(), static_cast<int>(value->size()),
-                              SQLITE_STATIC);
-        else
-            sqlite3_bind_null(insert_, i + 1);
+    try {
+        for (int i = 0; i < kFieldCount; ++i) {
+            const auto& value = row[static_cast<std::size_t>(i)];
+            if (value)
+                insert_.bind(i + 1, *value);
+            else
+                insert_.bindNull(i + 1);
+        }
+        insert_.step("write a contact");
+        insert_.reset();
+    } catch (const sqlite::Error& error) {
+        insert_.reset();
+        throw cannotWrite(file_.target(), error);
     }
-    const int result = sqlite3_step(insert_);
-    sqlite3_reset(insert_);
-    sqlite3_clear_bindings(insert_);
-    if (result != SQLITE_DONE)
-        throw ToolError("Cannot write " + quoted(file_.target()) + ": " + sqlite3_errmsg(db_) +
-                        ".");
     ++rows_;
 }
 
 void NewContactDatabase::commit() {
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
-    exec(db_, "COMMIT", file_.target());
-    if (sqlite3_close(db_) != SQLITE_OK)
-        throw ToolError("Cannot write " + quoted(file_.target()) + ": " + sqlite3_errmsg(db_) +
-                        ".");
-    db_ = nullptr;
+    try {
+        insert_ = sqlite::Statement();
+        transaction_->commit("write the contacts");
+        connection_.close("write the contacts");
+    } catch (const sqlite::Error& error) {
+        throw cannotWrite(file_.target(), error);
+    }
     file_.commit();
 }
 
@@ -175,79 +167,68 @@ bool looksLikeAccessFile(const std::filesystem::path& file) {
     return isAccessFileHeader(std::string_view(header, static_cast<std::size_t>(in.gcount())));
 }
 
-ContactFileReader::ContactFileReader(const std::filesystem::path& file) : file_(file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-        throw ToolError("The database file " + quoted(file) + " does not exist.");
-    if (looksLikeAccessFile(file))
-        throw ToolError(quoted(file) +
-                        " is an Access (Jet) database, not a Varnolet one; "
-                        "convert it first with: varnolet-db import-mdb " +
-                        file.string() + " NEW.mdb");
-    Connection connection;
-    if (sqlite3_open_v2(file.c_str(), &connection.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw ToolError("Cannot open " + quoted(file) + ": " +
-                        (connection.db ? sqlite3_errmsg(connection.db) : "out of memory") + ".");
-    // A misspelt column must be an error, not a text literal.
-    sqlite3_db_config(connection.db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(connection.db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-
-    Statement kind;
-    if (sqlite3_prepare_v2(connection.db, kTableKind, -1, &kind.stmt, nullptr) != SQLITE_OK) {
-        const int code = sqlite3_errcode(connection.db);
-        if (code == SQLITE_NOTADB)
-            throw ToolError(quoted(file) + " is not a Varnolet database (not an SQLite file).");
-        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(connection.db) + ".");
+ContactFileReader::ContactFileReader(const std::filesystem::path& file) try
+    : file_(file), connection_(readableContactFile(file).string(), sqlite::OpenMode::ReadOnly) {
+    connection_.refuseDoubleQuotedStrings();
+    using Problem = ContactTableCheck::Problem;
+    ContactTableCheck check;
+    try {
+        check = checkContactTable(connection_);
+    } catch (const sqlite::Error& error) {
+        if (error.kind() == sqlite::ErrorKind::NotADatabase)
+            throw ToolError(singleQuoted(file) +
+                            " is not a Varnolet database (not an SQLite file).");
+        throw cannotRead(file, error);
     }
-    if (sqlite3_step(kind.stmt) != SQLITE_ROW)
-        throw ToolError(quoted(file) + " has no table Table1.");
-    if (std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(kind.stmt, 0))) !=
-        "table")
-        throw ToolError(quoted(file) + ": Table1 is not a table.");
-
-    Statement columns;
-    sqlite3_prepare_v2(connection.db, kTableColumns, -1, &columns.stmt, nullptr);
-    std::vector<std::string> present;
-    while (sqlite3_step(columns.stmt) == SQLITE_ROW)
-        present.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(columns.stmt, 0)));
-    std::string missing;
-    for (const std::string_view name : kColumnNames) {
-        bool found = false;
-        for (const std::string& column : present)
-            found = found || sqlite3_stricmp(column.c_str(), std::string(name).c_str()) == 0;
-        if (!found) missing += (missing.empty() ? "" : ", ") + std::string(name);
+    switch (check.problem) {
+        case Problem::None:
+            break;
+        case Problem::NoTable:
+            throw ToolError(singleQuoted(file) + " has no table Table1.");
+        case Problem::View:
+            throw ToolError(singleQuoted(file) + ": Table1 is not a table.");
+        case Problem::WithoutRowid:
+            throw ToolError(singleQuoted(file) +
+                            ": Table1 is a WITHOUT ROWID table, which Varnolet cannot browse.");
+        case Problem::MissingColumns: {
+            std::string missing;
+            for (std::string_view name : check.missingColumns)
+                missing += (missing.empty() ? "" : ", ") + std::string(name);
+            throw ToolError(singleQuoted(file) + ": Table1 lacks the column(s) " + missing + ".");
+        }
+        case Problem::RowidHidden:
+            throw ToolError(singleQuoted(file) +
+                            ": Table1 has columns named rowid, _rowid_ and oid, which hide the "
+                            "row numbers that Varnolet keeps its order by.");
     }
-    if (!missing.empty())
-        throw ToolError(quoted(file) + ": Table1 lacks the column(s) " + missing + ".");
-    db_ = connection.db;
-    connection.db = nullptr;
+    rowid_ = check.rowid;
+} catch (const sqlite::Error& error) {
+    throw ToolError("Cannot open " + singleQuoted(file) + ": " + error.message() + ".");
 }
 
-ContactFileReader::~ContactFileReader() { sqlite3_close(db_); }
-
 void ContactFileReader::forEach(const std::function<void(const ContactRow&)>& visit) {
-    const std::filesystem::path& file = file_;
-
-    Statement select;
-    if (sqlite3_prepare_v2(db_, kSelectRows, -1, &select.stmt, nullptr) != SQLITE_OK)
-        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
-    ContactRow row;
-    int result = SQLITE_ROW;
-    while ((result = sqlite3_step(select.stmt)) == SQLITE_ROW) {
-        for (int i = 0; i < kFieldCount; ++i) {
-            auto& value = row[static_cast<std::size_t>(i)];
-            if (sqlite3_column_type(select.stmt, i) == SQLITE_NULL) {
-                value.reset();
-            } else {
-                const auto* text =
-                    reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, i));
-                value.emplace(text, static_cast<std::size_t>(sqlite3_column_bytes(select.stmt, i)));
+    std::string columns;
+    for (std::string_view name : kColumnNames)
+        columns += (columns.empty() ? "" : ", ") + sqlite::quoted(name);
+    const std::string sql =
+        "SELECT " + columns + " FROM " + sqlite::quoted(kRecordSource) + " ORDER BY " + rowid_;
+    try {
+        sqlite::Statement select(connection_, sql, "read the contacts");
+        ContactRow row;
+        while (select.step("read the contacts")) {
+            for (int i = 0; i < kFieldCount; ++i) {
+                auto& value = row[static_cast<std::size_t>(i)];
+                Value stored = select.columnValue(i);
+                if (stored.type == Value::Type::Null)
+                    value.reset();
+                else
+                    value = std::move(stored.text);
             }
+            visit(row);
         }
-        visit(row);
+    } catch (const sqlite::Error& error) {
+        throw cannotRead(file_, error);
     }
-    if (result != SQLITE_DONE)
-        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
 }
 
 std::string missingColumns(const ColumnMap& columnOf) {

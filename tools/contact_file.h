@@ -2,8 +2,6 @@
 #pragma once
 // Contact database files as varnolet-db makes and reads them: a new file is built under a
 // temporary name beside its target and takes the target's name only when it is complete.
-#include <sqlite3.h>
-
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "store/contact_table.h"
+#include "store/sqlite.h"
 
 namespace varnolet::tools {
 
@@ -65,11 +64,12 @@ class NewContactDatabase {
     void commit();
 
   private:
-    void close();
-
+    // Destroyed in reverse: the statement, the transaction (rolled back), the connection,
+    // then the temporary file.
     NewFile file_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    sqlite::Connection connection_;
+    std::optional<sqlite::Transaction> transaction_;
+    sqlite::Statement insert_;
     long long rows_ = 0;
 };
 
@@ -78,17 +78,18 @@ class NewContactDatabase {
 class ContactFileReader {
   public:
     explicit ContactFileReader(const std::filesystem::path& file);
-    ~ContactFileReader();
     ContactFileReader(const ContactFileReader&) = delete;
     ContactFileReader& operator=(const ContactFileReader&) = delete;
 
-    // Calls `visit` with every row of Table1's eight columns in rowid order. Values that are
-    // not text are handed over in SQLite's text form; NULL stays nullopt.
+    // Calls `visit` with every row of Table1's eight columns in the order of their row
+    // numbers, as the window shows them. Values that are not text are handed over in
+    // SQLite's text form; NULL stays nullopt.
     void forEach(const std::function<void(const ContactRow&)>& visit);
 
   private:
     std::filesystem::path file_;
-    sqlite3* db_ = nullptr;
+    sqlite::Connection connection_;
+    std::string rowid_;  // a name for the row number that no column shadows
 };
 
 // True when the file begins like an Access (Jet or ACE) database.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "store/single_quoted.h"
 #include "tools/text_util.h"
 
 namespace varnolet::tools {
@@ -20,8 +21,6 @@ constexpr int kRowOffsetMask = 0x1fff;
 constexpr int kMemoOverhead = 12;
 // UCS-2 or compressed text never needs more than 3 UTF-8 bytes per byte stored.
 constexpr std::size_t kUtf8PerStoredByte = 3;
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 struct HandleCloser {
     void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
@@ -74,13 +73,13 @@ void readAccessTable1(const std::filesystem::path& file,
                       const std::function<void(const ContactRow&)>& visit, std::ostream& warnings) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
-        throw ToolError("The Access file " + quoted(file) + " does not exist.");
+        throw ToolError("The Access file " + singleQuoted(file) + " does not exist.");
     if (!looksLikeAccessFile(file))
-        throw ToolError(quoted(file) + " is not an Access (Jet) database.");
+        throw ToolError(singleQuoted(file) + " is not an Access (Jet) database.");
     const std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(file.c_str(), MDB_NOFLAGS));
-    if (!mdb) throw ToolError("Cannot read the Access file " + quoted(file) + ".");
+    if (!mdb) throw ToolError("Cannot read the Access file " + singleQuoted(file) + ".");
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
-        throw ToolError("Cannot read the table list of " + quoted(file) + ".");
+        throw ToolError("Cannot read the table list of " + singleQuoted(file) + ".");
 
     MdbCatalogEntry* entry = nullptr;
     std::string tables;
@@ -93,12 +92,12 @@ void readAccessTable1(const std::filesystem::path& file,
         tables += (tables.empty() ? "" : ", ") + std::string(name);
     }
     if (!entry)
-        throw ToolError(quoted(file) + " has no table Table1 (its tables: " +
+        throw ToolError(singleQuoted(file) + " has no table Table1 (its tables: " +
                         (tables.empty() ? std::string("none") : tables) + ").");
 
     const std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
     if (!table || !mdb_read_columns(table.get()))
-        throw ToolError("Cannot read the table Table1 of " + quoted(file) + ".");
+        throw ToolError("Cannot read the table Table1 of " + singleQuoted(file) + ".");
 
     // columnOf[i]: the libmdb column index of contact column i.
     ColumnMap columnOf{};
@@ -117,10 +116,10 @@ void readAccessTable1(const std::filesystem::path& file,
     }
     const std::string missing = missingColumns(columnOf);
     if (!missing.empty())
-        throw ToolError(quoted(file) + ": Table1 lacks the contact column(s) " + missing +
+        throw ToolError(singleQuoted(file) + ": Table1 lacks the contact column(s) " + missing +
                         (extra.empty() ? std::string() : " (it has: " + extra + ")") + ".");
     if (!extra.empty())
-        warnings << "varnolet-db: warning: " << quoted(file.string())
+        warnings << "varnolet-db: warning: " << singleQuoted(file.string())
                  << ": leaving out the column(s) " << extra << " of Table1.\n";
     for (int i = 0; i < kFieldCount; ++i) {
         const auto* column = static_cast<MdbColumn*>(
@@ -142,10 +141,11 @@ void readAccessTable1(const std::filesystem::path& file,
         int start = 0;
         std::size_t size = 0;
         if (mdb_find_row(mdb.get(), static_cast<int>(table->cur_row) - 1, &start, &size) != 0)
-            throw ToolError("Cannot read a row of Table1 in " + quoted(file) + ".");
+            throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file) + ".");
         start &= kRowOffsetMask;
         const int count = mdb_crack_row(table.get(), start, size, fields.data());
-        if (count < 0) throw ToolError("Cannot read a row of Table1 in " + quoted(file) + ".");
+        if (count < 0)
+            throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file) + ".");
         std::fill(fieldOf.begin(), fieldOf.end(), -1);
         for (int k = 0; k < static_cast<int>(table->num_cols); ++k)
             fieldOf[static_cast<std::size_t>(fields[static_cast<std::size_t>(k)].colnum)] = k;
