@@ -36,6 +36,8 @@ TEST(DatabaseLocationTest, ProgramLocationLeavesTheFileToTheLoadHandler) {
     EXPECT_FALSE(database.offerToCreate);
 }
 
+// XDG_DATA_HOME and HOME are the Unix rule; Windows asks QStandardPaths.
+#ifndef _WIN32
 TEST(DatabaseLocationTest, UserLocationIsTheXdgDataFileAndMayBeOffered) {
     const ScopedVariable data("XDG_DATA_HOME", "/srv/data home");
     const StartupDatabase database = startupDatabase(DatabaseLocation::User, "");
@@ -47,6 +49,7 @@ TEST(DatabaseLocationTest, UserLocationIsTheXdgDataFileAndMayBeOffered) {
     EXPECT_EQ(startupDatabase(DatabaseLocation::User, "").file,
               "/home/grace/.local/share/varnolet/varnolet.mdb");
 }
+#endif
 
 TEST(DatabaseLocationTest, AGivenFileIsTakenFromTheWorkingDirectoryUnderBothLocations) {
     const fs::path working = fs::current_path();

@@ -9,8 +9,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <cstdlib>
-
 #include "app/startup.h"
 #include "window/toolkit.h"
 
@@ -75,9 +73,9 @@ TEST(GermanButtonsTest, YesNoBoxesSayJaAndNein) {
 int main(int argc, char* argv[]) {
     ::testing::InitGoogleTest(&argc, argv);
     // A user's German session, set before Qt reads the locale.
-    setenv("LANG", "de_DE.UTF-8", 1);
-    setenv("LC_ALL", "de_DE.UTF-8", 1);
-    setenv("LANGUAGE", "de", 1);
+    qputenv("LANG", "de_DE.UTF-8");
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    qputenv("LANGUAGE", "de");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

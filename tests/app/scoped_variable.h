@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// An environment variable set for one test, with the old value put back afterwards.
-#include <cstdlib>
+// An environment variable set for one test, with the old value put back afterwards; through
+// Qt, which sets it the same way on every platform.
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <optional>
 #include <string>
 
@@ -11,17 +14,17 @@ class ScopedVariable {
   public:
     // A null value unsets the variable.
     ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+        if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name).toStdString();
         if (value)
-            setenv(name, value, 1);
+            qputenv(name, value);
         else
-            unsetenv(name);
+            qunsetenv(name);
     }
     ~ScopedVariable() {
         if (old_)
-            setenv(name_, old_->c_str(), 1);
+            qputenv(name_, QByteArray::fromStdString(*old_));
         else
-            unsetenv(name_);
+            qunsetenv(name_);
     }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;

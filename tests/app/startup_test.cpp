@@ -67,6 +67,8 @@ TEST(IdentityTest, TheApplicationIdNamesTheDesktopEntryAndTheWindowClass) {
     EXPECT_EQ(QCoreApplication::applicationVersion(), VARNOLET_VERSION);
 }
 
+// The user's data directory by XDG_DATA_HOME, the Unix rule; Windows asks QStandardPaths.
+#ifndef _WIN32
 class FirstStartTest : public ChosenDatabaseTest {
   protected:
     TempProgramDir home;
@@ -138,6 +140,7 @@ TEST_F(FirstStartTest, TheProgramLocationNeverAsks) {
     EXPECT_EQ(fieldText(0), "beside the program");
     EXPECT_FALSE(fs::exists(dataHome));
 }
+#endif
 
 }  // namespace
 }  // namespace varnolet::testing
