@@ -82,6 +82,7 @@ std::string helpText(DatabaseLocation location) {
            "      --database FILE  open FILE instead of the default database\n"
            "  -h, --help           show this text and exit\n"
            "      --version        show the version and exit\n"
+           "      --               end the options: a FILE that begins with a dash follows\n"
            "\n"
            "Exit status: 0 when the window was closed, 2 for wrong usage.\n";
 }
