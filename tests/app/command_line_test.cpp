@@ -19,7 +19,7 @@ TEST(CommandLineTest, EachFormGivesItsActionFileOrError) {
         {{}, Action::Run, "", ""},
         {{"other.mdb"}, Action::Run, "other.mdb", ""},
         {{"--database", "lists/work.mdb"}, Action::Run, "lists/work.mdb", ""},
-        {{"--database=/tmp/a b.mdb"}, Action::Run, "/tmp/a b.mdb", ""},
+        {{"--database=/srv/lists/a b.mdb"}, Action::Run, "/srv/lists/a b.mdb", ""},
         {{"--", "--help"}, Action::Run, "--help", ""},
         {{"--", "-x.mdb"}, Action::Run, "-x.mdb", ""},
         {{"-"}, Action::Run, "-", ""},

@@ -60,7 +60,7 @@ TEST(DatabaseLocationTest, AGivenFileIsTakenFromTheWorkingDirectoryUnderBothLoca
         } cases[] = {
             {"other.mdb", (working / "other.mdb").string()},
             {"lists/work.mdb", (working / "lists/work.mdb").string()},
-            {"/tmp/abs.mdb", "/tmp/abs.mdb"},
+            {"/srv/lists/abs.mdb", "/srv/lists/abs.mdb"},
         };
         for (const auto& c : cases) {
             const StartupDatabase database = startupDatabase(location, c.given);
