@@ -20,7 +20,7 @@ QString missingFileMessage(const fs::path& file) {
     return QStringLiteral("The database file '") + QString::fromStdString(file.string()) +
            QStringLiteral(
                "' does not exist. Put a Varnolet database there, or make one with "
-               "\"varnolet-db create\".");
+               "\"varnolet-db create\". Click Refresh to try again.");
 }
 
 class ChosenDatabaseTest : public WindowTest {
