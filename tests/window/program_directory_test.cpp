@@ -55,6 +55,9 @@ const char* const kProgramName = "varnolet";
 class ProgramDirectoryTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProgramDirectoryTest, ACopiedProgramOpensTheDatabaseBesideItself) {
+#ifdef VARNOLET_DATABASE_LOCATION_USER
+    GTEST_SKIP() << "this build keeps the contacts in the user's data directory";
+#endif
     TempProgramDir root;
     const fs::path programDir = root.path() / platform::pathFromString(GetParam());
     const fs::path elsewhere = root.path() / "elsewhere";
