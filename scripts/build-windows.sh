@@ -43,6 +43,12 @@ mkdir -p "$stage/platforms" "$stage/styles"
 cp "$build/varnolet.exe" "$build/varnolet-db.exe" "$stage/"
 cp "$libs/qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$libs/qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# Qt's own texts (the standard buttons) in the user's language: the translation files are the
+# same on every system, so Debian's serve. qt.conf makes Qt look for them, and the plugins,
+# beside the program.
+mkdir -p "$stage/translations"
+cp /usr/share/qt6/translations/qtbase_*.qm "$stage/translations/"
+printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$stage/qt.conf"
 cp LICENSE "$stage/LICENSE.txt"
 cp THIRD-PARTY-NOTICES.md "$stage/"
 # A Windows machine has no /usr/share/common-licenses: the texts the notices name go along.

@@ -69,8 +69,11 @@ NewFile::NewFile(std::filesystem::path target) : target_(std::move(target)) {
     std::filesystem::path directory = target_.parent_path();
     if (directory.empty()) directory = ".";
     try {
-        temporary_ = platform::createUniqueFile(
-            directory, "." + platform::pathToString(target_.filename()) + ".part-");
+        // Appended, not joined with +: GCC 12 misreads "." + std::string&& (-Wrestrict).
+        std::string stem(1, '.');
+        stem += platform::pathToString(target_.filename());
+        stem += ".part-";
+        temporary_ = platform::createUniqueFile(directory, stem);
     } catch (const std::system_error& error) {
         throw ToolError("Cannot create a file in " + singleQuoted(directory) + ": " +
                         error.code().message() + ".");

@@ -59,8 +59,12 @@ TEST(DatabaseLocationTest, AGivenFileIsTakenFromTheWorkingDirectoryUnderBothLoca
             std::string expected;
         } cases[] = {
             {"other.mdb", (working / "other.mdb").string()},
-            {"lists/work.mdb", (working / "lists/work.mdb").string()},
+            {"lists/work.mdb", (working / "lists" / "work.mdb").string()},
+#ifdef _WIN32
+            {"C:\\srv\\lists\\abs.mdb", "C:\\srv\\lists\\abs.mdb"},
+#else
             {"/srv/lists/abs.mdb", "/srv/lists/abs.mdb"},
+#endif
         };
         for (const auto& c : cases) {
             const StartupDatabase database = startupDatabase(location, c.given);

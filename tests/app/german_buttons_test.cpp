@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
@@ -42,6 +44,10 @@ int showAndPress(const QString& text, int style, QMessageBox::StandardButton pre
 }
 
 TEST(GermanButtonsTest, YesNoBoxesSayJaAndNein) {
+    // The Windows build of Qt made for the tests carries no translations (the packages do).
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                           QStringLiteral("/qtbase_de.qm")))
+        GTEST_SKIP() << "no Qt translations here";
     ASSERT_EQ(QLocale().language(), QLocale::German);
     loadQtTranslations(*QCoreApplication::instance());
 

@@ -71,6 +71,7 @@ mkdir -p "$portable_parent"
 unzip -q "$zip_file" -d "$portable_parent"
 
 for f in varnolet.exe varnolet-db.exe platforms/qwindows.dll styles/qwindowsvistastyle.dll \
+  qt.conf translations/qtbase_de.qm licences/LGPL-3.txt \
   LICENSE.txt THIRD-PARTY-NOTICES.md Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libsqlite3-0.dll \
   libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   check "the zip holds $f" test -f "$portable/$f"
