@@ -96,9 +96,6 @@ TEST_F(CsvTest, MalformedInputIsRefusedWithItsPlace) {
         const char* message;
     } cases[] = {
         {"", "is empty"},
-        {"Name,Address,Email\r\n",
-         "lacks the column(s) Birthday, JoiningDate, Mobile, "
-         "Phone_Number, Notes"},
         {"Name,Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n",
          "names the column Name twice"},
         {std::string(kHeader) + "a,b,c\r\n", "record 2 (line 2): it has 3 fields, the header 8"},

@@ -38,7 +38,9 @@ TEST_F(VcardTest, ExportWritesOneVersion4CardPerContact) {
     EXPECT_EQ(vcf,
               "BEGIN:VCARD\r\n"
               "VERSION:4.0\r\n"
+              "UID:urn:uuid:b844b8ba-041f-8701-aa2d-528187f23ea4\r\n"
               "FN:Ann\\, Lee\r\n"
+              "N:Ann;Lee;;;\r\n"
               "ADR:;;1 Road\\nTown;;;;\r\n"
               "BDAY:19900415\r\n"
               "EMAIL:ann@example.org\r\n"
@@ -53,7 +55,8 @@ TEST_F(VcardTest, NullLeavesThePropertyOutAndTheEmptyTextKeepsIt) {
     const std::string vcf = exportOf(
         {{std::nullopt, "", std::nullopt, "", std::nullopt, std::nullopt, "", std::nullopt}});
     EXPECT_EQ(vcf,
-              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN;X-VARNOLET-NULL=TRUE:\r\nADR:;;;;;;\r\n"
+              "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:31764399-649c-8404-b117-74b2fd578ba5\r\n"
+              "FN;X-VARNOLET-NULL=TRUE:\r\nN:;;;;\r\nADR:;;;;;;\r\n"
               "EMAIL:\r\nTEL;VALUE=text;TYPE=voice:\r\nEND:VCARD\r\n");
 }
 
@@ -147,7 +150,7 @@ TEST_F(VcardTest, ImportTakesCardsMadeElsewhere) {
     EXPECT_EQ(rows, (std::vector<ContactRow>{
                         {"Ann Lee", "12 High St\nLinton\nAB1 2CD\nUK", "1980-07-01",
                          "ann@example.com", std::nullopt, "07700 900777", "01632 960777",
-                         "a long note that was folded by its writer"},
+                         "a long note that was folded by its writer\nE-mail: second@example.com"},
                         {"Bo", "Flat 2\n1 Mill Lane", std::nullopt, std::nullopt, std::nullopt,
                          std::nullopt, "+44-1632-960000", std::nullopt}}));
 }
