@@ -120,16 +120,17 @@ class RecordReader {
         std::string text;
         bool quoted = false;
         bool afterQuote = false;
-        bool any = false;  // the field has a character or quotes
+        bool any = false;      // the field has a character or quotes
+        bool hasText = false;  // the field has a character
         bool keep = wanted(0);
         auto endField = [&] {
             if (keep)
                 take(record.fields, text, quoted);
-            else if (any)
+            else if (hasText)
                 ++record.skippedValues;
             ++record.fields;
             text.clear();
-            quoted = afterQuote = any = false;
+            quoted = afterQuote = any = hasText = false;
             keep = wanted(record.fields);
         };
         while (true) {
@@ -150,6 +151,7 @@ class RecordReader {
                     }
                 } else {
                     if (c == '\n') ++line_;
+                    hasText = true;
                     if (keep) text += static_cast<char>(c);
                 }
                 continue;
@@ -169,7 +171,7 @@ class RecordReader {
             } else if (c == '"') {
                 fail("a quote stands inside an unquoted field");
             } else {
-                any = true;
+                any = hasText = true;
                 if (keep) text += static_cast<char>(c);
             }
         }
@@ -193,14 +195,15 @@ class RecordReader {
 // What a header stands for
 
 enum class Kind {
-    kColumn,       // a column of ours; a second value for it goes into Notes under `label`
-    kNamePart,     // a part of the name, for a contact whose Name is empty
-    kAddressPart,  // a part of an address of `group`
-    kEmail,        // Google's "E-mail N - Value", typed by the group's type field
-    kPhone,        // Google's "Phone N - Value", typed by the group's type field
-    kLabel,        // a labelled line of Notes
-    kType,         // the type of a group's values
-    kLeaveOut,     // left out on request
+    kColumn,        // a column of ours; a second value for it goes into Notes under `label`
+    kNamePart,      // a part of the name, for a contact whose Name is empty
+    kAddressPart,   // a part of an address of `group`
+    kEmail,         // Google's "E-mail N - Value", typed by the group's type field
+    kPhone,         // Google's "Phone N - Value", typed by the group's type field
+    kLabel,         // a labelled line of Notes
+    kOrganisation,  // the company (part 0) or department (part 1) of `group`
+    kType,          // the type of a group's values
+    kLeaveOut,      // left out on request
 };
 
 enum NamePart : int { kPrefix, kGiven, kMiddle, kFamily, kSuffix, kNameParts };
@@ -246,6 +249,9 @@ const std::map<std::string, Target>& simpleHeaders() {
         auto label = [&](const char* name, std::string_view text) {
             headers[name] = Target{Kind::kLabel, 0, 0, {}, text};
         };
+        auto organisation = [&](const char* name, int part) {
+            headers[name] = Target{Kind::kOrganisation, 0, part, "organization", {}};
+        };
         for (std::size_t i = 0; i < kFieldCount; ++i) {
             column(lowerAscii(kColumnNames[i]).c_str(), i, takenLabel(i));
             column(lowerAscii(kCaptions[i]).c_str(), i, takenLabel(i));
@@ -270,10 +276,11 @@ const std::map<std::string, Target>& simpleHeaders() {
         namePart("middle name", kMiddle);
         namePart("last name", kFamily);
         namePart("suffix", kSuffix);
-        label("company", "Organisation");
-        label("department", "Organisation");
+        organisation("company", 0);
+        organisation("department", 1);
         label("job title", "Title");
         label("web page", "Web page");
+        label("personal web page", "Web page");
         label("categories", "Categories");
         // Google Contacts, the older and the newer export
         namePart("given name", kGiven);
@@ -282,8 +289,8 @@ const std::map<std::string, Target>& simpleHeaders() {
         namePart("name prefix", kPrefix);
         namePart("name suffix", kSuffix);
         label("nickname", "Nickname");
-        label("organization name", "Organisation");
-        label("organization department", "Organisation");
+        organisation("organization name", 0);
+        organisation("organization department", 1);
         label("organization title", "Title");
         label("group membership", "Categories");
         label("labels", "Categories");
@@ -343,7 +350,7 @@ std::optional<Target> targetOf(const std::string& header) {
     if (kind == "phone" && part == "value") return Target{Kind::kPhone, 0, 0, group, {}};
     if (kind == "website" && part == "value") return Target{Kind::kLabel, 0, 0, group, "Web page"};
     if (kind == "organization" && (part == "name" || part == "department"))
-        return Target{Kind::kLabel, 0, 0, group, "Organisation"};
+        return Target{Kind::kOrganisation, 0, part == "name" ? 0 : 1, group, {}};
     if (kind == "organization" && part == "title")
         return Target{Kind::kLabel, 0, 0, group, "Title"};
     if (kind == "address")
@@ -473,9 +480,11 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
             bool found = false;
             for (const Mapped& m : mapped)
                 found = found || equalsIgnoringCase(m.header, trimmed(from));
-            if (!found)
-                throw ToolError(source + ": --map names the header '" + from +
-                                "', which the header row does not have.");
+            if (!found) {
+                std::string message = source + ": --map names the header '";
+                message.append(from).append("', which the header row does not have.");
+                throw ToolError(message);
+            }
         }
 
         std::array<bool, kFieldCount> covered{};
@@ -560,13 +569,13 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
             std::array<std::string, kNameParts> nameParts;
             std::map<std::string, std::array<std::string, kAddressParts>> addresses;
             std::vector<std::string> addressOrder;
+            std::map<std::string, std::array<std::string, 2>> organisations;
+            std::vector<std::string> organisationOrder;
             for (std::size_t s = 0; s < mapped.size(); ++s) {
                 auto& value = values[s];
                 const Target& target = mapped[s].target;
                 switch (target.kind) {
                     case Kind::kColumn:
-                        // Outlook writes "0/0/00" for a birthday it does not know.
-                        if (target.column == kBirthday && value == "0/0/00") break;
                         builder.offer(target.column, std::move(value), target.label);
                         break;
                     case Kind::kNamePart:
@@ -611,6 +620,14 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
                     case Kind::kLabel:
                         if (value) builder.addToNotes(target.label, *value);
                         break;
+                    case Kind::kOrganisation:
+                        if (value && !value->empty()) {
+                            if (!organisations.contains(target.group))
+                                organisationOrder.push_back(target.group);
+                            organisations[target.group][static_cast<std::size_t>(target.part)] =
+                                *value;
+                        }
+                        break;
                     case Kind::kLeaveOut:
                         if (value && !value->empty()) ++counts.leftOut;
                         break;
@@ -639,6 +656,14 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
                     }
                 }
                 builder.offer(kAddress, text, addressLabel(group, typeOf(group)));
+            }
+            // Company and department as one line, as a vCard's ORG holds them.
+            for (const std::string& group : organisationOrder) {
+                const auto& [company, department] = organisations[group];
+                std::string both = company;
+                if (!company.empty() && !department.empty()) both += ", ";
+                both += department;
+                builder.addToNotes("Organisation", both);
             }
             visit(builder.finish());
         }

@@ -12,8 +12,10 @@ constexpr std::string_view kAfterLabel = ": ";
 
 // The entry of a line "Label: value", or null.
 const NotesLabel* labelOfLine(std::string_view line) {
+    // An empty value is never written as a labelled line, so such a line is the notes' text.
     const std::size_t colon = line.find(kAfterLabel);
-    if (colon == std::string_view::npos) return nullptr;
+    if (colon == std::string_view::npos || colon + kAfterLabel.size() == line.size())
+        return nullptr;
     return findNotesLabel(line.substr(0, colon));
 }
 

@@ -52,7 +52,7 @@ class Utf8Input : public std::streambuf {
     int_type underflow() override;
 
   private:
-    static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kChunk = std::size_t{64} * 1024;
     std::istream& in_;
     std::string encoding_;
     bool bom_ = false;

@@ -90,7 +90,8 @@ std::string newlineParameter(bool crlf) {
     return crlf ? std::string(";") + kNewlineParameter + "=CRLF" : std::string();
 }
 
-void writeText(std::ostream& out, std::string property, const std::optional<std::string>& value) {
+void writeText(std::ostream& out, const std::string& property,
+               const std::optional<std::string>& value) {
     if (!value) return;
     const bool crlf = breaksAreCrLf(*value);
     writeLine(out, property + newlineParameter(crlf) + ":" + escaped(*value, crlf));
@@ -99,7 +100,7 @@ void writeText(std::ostream& out, std::string property, const std::optional<std:
 // The text as YYYY-MM-DD parts when it is an ISO date YYYY-MM-DD.
 std::optional<std::string> isoDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    const std::optional<std::string> date = fullDate(text);
+    std::optional<std::string> date = fullDate(text);
     if (!date || *date != text) return std::nullopt;
     return date;
 }
@@ -156,12 +157,17 @@ std::string uuidOf(std::uint64_t high, std::uint64_t low) {
     return text;
 }
 
+// A number that a reader would take for a tel: URI unless it is marked as text; 3.0 has
+// no other URIs in TEL, so only these need the mark there.
+bool isTelUri(std::string_view number) { return number.starts_with("tel:"); }
+
 // A labelled value of Notes as the property it stands for.
 void writeNotesValue(std::ostream& out, const LabelledValue& value, VcardVersion version) {
     const NotesLabel& label = *findNotesLabel(value.label);
     std::string property(label.property);
     if (!label.types.empty()) property += ";TYPE=" + std::string(label.types);
-    if (label.property == "TEL" && version == VcardVersion::v4) property += ";VALUE=text";
+    if (label.property == "TEL" && (version == VcardVersion::v4 || isTelUri(value.value)))
+        property += ";VALUE=text";
     property += std::string(";") + kNotesParameter + "=TRUE";
     const bool crlf = breaksAreCrLf(value.value);
     property += newlineParameter(crlf);
@@ -395,14 +401,17 @@ std::vector<std::string_view> components(std::string_view value, char separator 
     return parts;
 }
 
-// The non-empty unescaped parts of `value`, joined by `glue`.
-std::string joinedParts(std::string_view value, char separator, std::string_view glue, bool crlf) {
+// The unescaped parts of `value`, joined by `glue`; empty parts are left out unless `all`.
+std::string joinedParts(std::string_view value, char separator, std::string_view glue, bool crlf,
+                        bool all = false) {
     std::string joined;
+    bool first = true;
     for (const std::string_view part : components(value, separator)) {
         const std::string text = unescaped(part, crlf);
-        if (text.empty()) continue;
-        if (!joined.empty()) joined += glue;
+        if (text.empty() && !all) continue;
+        if (!first) joined += glue;
         joined += text;
+        first = false;
     }
     return joined;
 }
@@ -615,7 +624,7 @@ class CardReader {
         if (name == "ADR") return address(value, p);
         if (name == "ORG") return joinedParts(value, ';', ", ", p.crlf);
         if (name == "CATEGORIES" || name == "NICKNAME")
-            return joinedParts(value, ',', ", ", p.crlf);
+            return joinedParts(value, ',', ", ", p.crlf, true);
         if (name == "TEL" && p.value != "text" && value.starts_with("tel:"))
             return unescaped(value.substr(4), p.crlf);
         return unescaped(value, p.crlf);
@@ -739,8 +748,11 @@ void VcardWriter::write(const ContactRow& row) {
             writeText(out_, "BDAY;VALUE=text", birthday);
     }
     writeText(out_, "EMAIL", row[kEmail]);
-    writeText(out_, v4 ? "TEL;VALUE=text;TYPE=cell" : "TEL;TYPE=cell", row[kMobile]);
-    writeText(out_, v4 ? "TEL;VALUE=text;TYPE=voice" : "TEL;TYPE=voice", row[kPhone]);
+    for (const auto& [column, type] : {std::pair{kMobile, "cell"}, std::pair{kPhone, "voice"}}) {
+        const auto& number = row[column];
+        const bool text = v4 || (number && isTelUri(*number));
+        writeText(out_, std::string(text ? "TEL;VALUE=text;TYPE=" : "TEL;TYPE=") + type, number);
+    }
     if (row[kNotes]) {
         const SplitNotes notes = splitNotes(*row[kNotes]);
         writeText(out_, "NOTE", notes.text);
@@ -839,7 +851,7 @@ void readVcards(std::istream& in, const std::string& source,
             logicalLine = lineNumber;
             have = true;
             const std::size_t nameEnd = logical.find_first_of(";:");
-            std::string_view name = logical.substr(0, nameEnd);
+            std::string_view name = std::string_view(logical).substr(0, nameEnd);
             if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
                 name.remove_prefix(dot + 1);
             const std::size_t colon = logical.find(':');

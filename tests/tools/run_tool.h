@@ -21,6 +21,10 @@ ToolRun runTool(const std::vector<std::string>& arguments,
                 const std::filesystem::path& directory = std::filesystem::temp_directory_path(),
                 const std::string& input = {});
 
+// Runs any `program` (found on PATH) the same way, with the environment of the tests.
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& directory, const std::string& input = {});
+
 // Runs tests/tools/read_contacts.py over `file`: one line per record, values hex-decoded;
 // nullopt for an absent value. Returns nullopt when Python or the reader is missing.
 std::optional<std::vector<std::vector<std::optional<std::string>>>> readWithPython(
