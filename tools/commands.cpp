@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "tools/commands.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +15,7 @@
 #include "tools/csv.h"
 #include "tools/demo.h"
 #include "tools/mdb_import.h"
+#include "tools/output_stream.h"
 #include "tools/vcard.h"
 
 namespace varnolet::tools {
@@ -32,11 +36,15 @@ Commands:
   import-csv CSV NEW       make a database from a CSV file
   export-csv DB [OUT]      write the contacts as CSV
   import-vcard VCF NEW     make a database from a vCard file
+  import-... --append SOURCE DB
+                           add the contacts to the existing database DB
   export-vcard DB [OUT]    write the contacts as vCard 4.0
   help [COMMAND]           show this text, or the help of COMMAND
 
 No command overwrites a file: a new file is written under a temporary name
-beside its target and takes the target's name only when it is complete.
+beside its target and takes the target's name only when it is complete. An
+import with --append adds to an existing database in one transaction: all of
+its contacts or, when it fails, none.
 
 Examples:
   varnolet-db demo /opt/varnolet/bin/varnolet.mdb
@@ -47,17 +55,37 @@ Exit status: 0 on success, 1 when the work failed, 2 for wrong usage.
 Run 'varnolet-db help COMMAND' for the details of one command.
 )";
 
+// The options given with a command, after its arguments were taken out.
+struct Options {
+    bool append = false;
+};
+
 struct Command {
     std::string_view name;
     int minArguments;
     int maxArguments;
     const char* help;
-    int (*run)(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+    int (*run)(const std::vector<std::string>& arguments, const Options& options,
+               std::ostream& out, std::ostream& err);
+    bool takesAppend = false;
 };
+
+// What an import did, for its one summary line.
+struct ImportSummary {
+    long long added = 0;
+    long long duplicates = 0;
+    long long movedToNotes = 0;
+    long long leftOut = 0;
+};
+
+std::string counted(long long count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-int create(const std::vector<std::string>& arguments, std::ostream& out, std::ostream&) {
+int create(const std::vector<std::string>& arguments, const Options&, std::ostream& out,
+           std::ostream&) {
     NewContactDatabase database(arguments[0]);
     database.commit();
     out << "Made the empty contact database " << quoted(arguments[0]) << ".\n";
@@ -74,7 +102,8 @@ std::optional<std::uint64_t> parseCount(const std::string& text) {
     return value;
 }
 
-int demo(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int demo(const std::vector<std::string>& arguments, const Options&, std::ostream& out,
+         std::ostream& err) {
     std::uint64_t count = 25;
     if (arguments.size() > 1) {
         const auto parsed = parseCount(arguments[1]);
@@ -97,13 +126,26 @@ int demo(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     return kExitSuccess;
 }
 
-int copyInto(const std::string& source, const std::string& target, std::ostream& out,
-             const std::function<void(const std::function<void(const ContactRow&)>&)>& read) {
-    NewContactDatabase database(target);
-    read([&](const ContactRow& row) { database.add(row); });
-    database.commit();
-    out << "Copied " << database.rows() << " contact" << (database.rows() == 1 ? "" : "s")
-        << " from " << quoted(source) << " into " << quoted(target) << ".\n";
+// Reads the source into a new database, or into an existing one with --append. `read` hands
+// every contact over and returns how many values it left out.
+int copyInto(const std::string& source, const std::string& target, const Options& options,
+             std::ostream& out,
+             const std::function<long long(const std::function<void(const ContactRow&)>&)>& read) {
+    std::unique_ptr<ContactTarget> database;
+    if (options.append)
+        database = std::make_unique<AppendedContactDatabase>(target);
+    else
+        database = std::make_unique<NewContactDatabase>(target);
+    ImportSummary summary;
+    summary.leftOut = read([&](const ContactRow& row) { database->add(row); });
+    database->commit();
+    summary.added = database->added();
+    summary.duplicates = database->duplicates();
+    out << "Copied " << counted(summary.added, "contact", "contacts") << " from "
+        << quoted(source) << " into " << quoted(target) << "; "
+        << counted(summary.duplicates, "skipped as a duplicate", "skipped as duplicates") << ", "
+        << counted(summary.movedToNotes, "value moved into Notes", "values moved into Notes")
+        << ", " << counted(summary.leftOut, "value left out", "values left out") << ".\n";
     return kExitSuccess;
 }
 
@@ -126,24 +168,31 @@ class Input {
     std::ifstream file_;
 };
 
-int importMdb(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    requireAbsent(arguments[1]);
-    return copyInto(arguments[0], arguments[1], out,
-                    [&](const auto& visit) { readAccessTable1(arguments[0], visit, err); });
+int importMdb(const std::vector<std::string>& arguments, const Options& options,
+              std::ostream& out, std::ostream& err) {
+    if (!options.append) requireAbsent(arguments[1]);
+    return copyInto(arguments[0], arguments[1], options, out, [&](const auto& visit) {
+        return readAccessTable1(arguments[0], visit, err);
+    });
 }
 
-int importCsv(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    requireAbsent(arguments[1]);
+int importCsv(const std::vector<std::string>& arguments, const Options& options,
+              std::ostream& out, std::ostream& err) {
+    if (!options.append) requireAbsent(arguments[1]);
     Input input(arguments[0]);
-    return copyInto(input.name(), arguments[1], out,
-                    [&](const auto& visit) { readCsv(input.stream(), input.name(), visit, err); });
+    return copyInto(input.name(), arguments[1], options, out, [&](const auto& visit) {
+        readCsv(input.stream(), input.name(), visit, err);
+        return 0LL;
+    });
 }
 
-int importVcard(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    requireAbsent(arguments[1]);
+int importVcard(const std::vector<std::string>& arguments, const Options& options,
+                std::ostream& out, std::ostream& err) {
+    if (!options.append) requireAbsent(arguments[1]);
     Input input(arguments[0]);
-    return copyInto(input.name(), arguments[1], out, [&](const auto& visit) {
+    return copyInto(input.name(), arguments[1], options, out, [&](const auto& visit) {
         readVcards(input.stream(), input.name(), visit, err);
+        return 0LL;
     });
 }
 
@@ -151,23 +200,30 @@ int importVcard(const std::vector<std::string>& arguments, std::ostream& out, st
 int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
              const std::function<void(std::ostream&)>& write) {
     if (arguments.size() < 2 || arguments[1] == "-") {
+        errno = 0;
         write(out);
         out.flush();
-        if (!out) throw ToolError("Cannot write to standard output.");
+        // The stream keeps no reason; the failed write() left it in errno.
+        const int error = errno;
+        if (!out)
+            throw ToolError(std::string("Cannot write to standard output") +
+                            (error != 0 ? std::string(": ") + std::strerror(error) : "") + ".");
         return kExitSuccess;
     }
     NewFile file(arguments[1]);
     {
-        std::ofstream stream(file.temporary(), std::ios::binary | std::ios::trunc);
-        write(stream);
-        stream.close();
-        if (!stream) throw ToolError("Cannot write " + quoted(arguments[1]) + ".");
+        OutputFile output(file.temporary().string());
+        write(output.stream());
+        const std::string cause = output.close();
+        if (!cause.empty())
+            throw ToolError("Cannot write " + quoted(arguments[1]) + ": " + cause + ".");
     }
     file.commit();
     return kExitSuccess;
 }
 
-int exportCsv(const std::vector<std::string>& arguments, std::ostream& out, std::ostream&) {
+int exportCsv(const std::vector<std::string>& arguments, const Options&, std::ostream& out,
+              std::ostream&) {
     ContactFileReader reader(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
         CsvWriter writer(stream);
@@ -175,7 +231,8 @@ int exportCsv(const std::vector<std::string>& arguments, std::ostream& out, std:
     });
 }
 
-int exportVcard(const std::vector<std::string>& arguments, std::ostream& out, std::ostream&) {
+int exportVcard(const std::vector<std::string>& arguments, const Options&, std::ostream& out,
+                std::ostream&) {
     ContactFileReader reader(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
         reader.forEach([&](const ContactRow& row) { writeVcard(stream, row); });
@@ -204,20 +261,27 @@ Examples:
   varnolet-db demo big.mdb 1000000
 )",
      demo},
-    {"import-mdb", 2, 2, R"(Usage: varnolet-db import-mdb ACCESS.mdb NEW.mdb
+    {"import-mdb", 2, 2, R"(Usage: varnolet-db import-mdb [--append] ACCESS.mdb NEW.mdb
 
 Copies the table Table1 of a Microsoft Access file (Jet 3: Access 97; Jet 4:
 Access 2000 to 2003) into the new contact database NEW.mdb, row by row in the
 file's order. The eight contact columns are copied as text; NULL stays NULL;
 dates become YYYY-MM-DD, or YYYY-MM-DD HH:MM:SS when they hold a time; memo
 texts are copied whole. Other columns of Table1 are left out with a warning.
-The Access file is only read. NEW.mdb must not exist yet.
+The Access file is only read, in a process of its own with limits on memory
+and time, so that a damaged file ends in a message, never in a crash. Damaged
+values are left out with a warning naming the contact; a date outside the
+years 100 to 9999 is kept as its number. NEW.mdb must not exist yet.
 
+With --append the contacts are added to the existing contact database given
+instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
+Its Table1 is checked first as Varnolet checks it. A contact equal in every
+column to one that was already there is skipped and counted.
 Example:
   varnolet-db import-mdb old/varnolet.mdb bin/varnolet.mdb
 )",
-     importMdb},
-    {"import-csv", 2, 2, R"(Usage: varnolet-db import-csv CONTACTS.csv NEW.mdb
+     importMdb, true},
+    {"import-csv", 2, 2, R"(Usage: varnolet-db import-csv [--append] CONTACTS.csv NEW.mdb
 
 Makes the new contact database NEW.mdb from a CSV file (RFC 4180, UTF-8; "-"
 reads standard input). The first record names the columns: Name, Address,
@@ -226,10 +290,14 @@ other columns are left out with a warning. A field may be quoted with "", and
 then hold commas, line breaks and doubled quotes. An empty field that is not
 quoted is NULL; "" is the empty text. NEW.mdb must not exist yet.
 
+With --append the contacts are added to the existing contact database given
+instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
+Its Table1 is checked first as Varnolet checks it. A contact equal in every
+column to one that was already there is skipped and counted.
 Example:
   varnolet-db import-csv contacts.csv varnolet.mdb
 )",
-     importCsv},
+     importCsv, true},
     {"export-csv", 1, 2, R"(Usage: varnolet-db export-csv DB [OUT.csv]
 
 Writes the contacts of DB as CSV (RFC 4180, UTF-8, CRLF between records) to
@@ -243,7 +311,7 @@ Examples:
   varnolet-db export-csv varnolet.mdb | less
 )",
      exportCsv},
-    {"import-vcard", 2, 2, R"(Usage: varnolet-db import-vcard CONTACTS.vcf NEW.mdb
+    {"import-vcard", 2, 2, R"(Usage: varnolet-db import-vcard [--append] CONTACTS.vcf NEW.mdb
 
 Makes the new contact database NEW.mdb from a vCard file (versions 3.0 and
 4.0; "-" reads standard input), one contact per card: FN is the name, ADR the
@@ -252,10 +320,14 @@ becomes YYYY-MM-DD), EMAIL the e-mail, TEL with TYPE=cell the mobile, another
 TEL the phone number, NOTE the notes and X-VARNOLET-JOINING-DATE the joining
 date. A property a card lacks becomes NULL. NEW.mdb must not exist yet.
 
+With --append the contacts are added to the existing contact database given
+instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
+Its Table1 is checked first as Varnolet checks it. A contact equal in every
+column to one that was already there is skipped and counted.
 Example:
   varnolet-db import-vcard phone-export.vcf varnolet.mdb
 )",
-     importVcard},
+     importVcard, true},
     {"export-vcard", 1, 2, R"(Usage: varnolet-db export-vcard DB [OUT.vcf]
 
 Writes the contacts of DB as vCard 4.0 (RFC 6350) to OUT.vcf, or to standard
@@ -310,6 +382,7 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
                                                      : "no command " + quoted(name) + ".");
 
     std::vector<std::string> rest;
+    Options options;
     bool optionsEnd = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -319,6 +392,8 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         }
         if (!optionsEnd && argument == "--") {
             optionsEnd = true;
+        } else if (!optionsEnd && argument == "--append" && command->takesAppend) {
+            options.append = true;
         } else if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
             return usageError(err, "unknown option " + quoted(argument) + ".", command->name);
         } else {
@@ -329,7 +404,7 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
     if (count < command->minArguments) return usageError(err, "missing argument.", command->name);
     if (count > command->maxArguments) return usageError(err, "too many arguments.", command->name);
     try {
-        return command->run(rest, out, err);
+        return command->run(rest, options, out, err);
     } catch (const ToolError& error) {
         err << "varnolet-db " << command->name << ": " << error.what() << "\n";
     } catch (const std::exception& error) {
