@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/child_process.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -63,6 +65,22 @@ long long readAll(int fd, void* data, std::size_t size) {
         done += static_cast<std::size_t>(got);
     }
     return static_cast<long long>(done);
+}
+
+void silenceStandardError() {
+#ifdef _WIN32
+    const int null = _open("NUL", _O_WRONLY);
+    if (null >= 0) {
+        _dup2(null, 2);
+        _close(null);
+    }
+#else
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, 2);
+        ::close(null);
+    }
+#endif
 }
 
 #ifdef _WIN32

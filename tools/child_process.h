@@ -33,6 +33,9 @@ struct ChildFailure {
                                                      const std::function<int(int fd)>& work,
                                                      const std::function<void(int fd)>& consume);
 
+// Sends this process's standard error to nowhere (for a child whose library chatters).
+void silenceStandardError();
+
 // Writes all of `size` bytes to `fd`; false with errno set on failure.
 bool writeAll(int fd, const void* data, std::size_t size);
 // Reads exactly `size` bytes unless end of file comes first; returns how many were read, or

@@ -38,6 +38,7 @@ constexpr std::size_t kUtf8PerStoredByte = 3;
 // The sizes libmdb reads for the fixed-size types it converts.
 constexpr int kMoneyBytes = 8;
 constexpr int kDoubleBytes = 8;
+constexpr int kGuidBytes = 16;
 // The child's limits: room for libmdb's buffers and the largest memo, and time for a slow
 // disk; a damaged file that loops or allocates without bound meets them within seconds.
 constexpr std::uint64_t kChildBaseMemory = 1024ULL << 20U;
@@ -96,13 +97,31 @@ int fixedSize(int type) {
         case MDB_DOUBLE:
         case MDB_DATETIME:
             return kDoubleBytes;
+        case MDB_REPID:
+            return kGuidBytes;
         default:
             return -1;
     }
 }
 
+// Binary and packed-decimal values, and type codes that only a damaged file holds.
 bool hasNoTextForm(int type) {
-    return type == MDB_OLE || type == MDB_BINARY || type == MDB_NUMERIC || type == MDB_COMPLEX;
+    switch (type) {
+        case MDB_BOOL:
+        case MDB_BYTE:
+        case MDB_INT:
+        case MDB_LONGINT:
+        case MDB_MONEY:
+        case MDB_FLOAT:
+        case MDB_DOUBLE:
+        case MDB_DATETIME:
+        case MDB_TEXT:
+        case MDB_MEMO:
+        case MDB_REPID:
+            return false;
+        default:
+            return true;
+    }
 }
 
 class Reader {
@@ -153,6 +172,10 @@ void Reader::open() {
     table_.reset(mdb_read_table(entry));
     if (!table_ || !mdb_read_columns(table_.get()))
         throw ToolError("Cannot read the table Table1 of " + quoted(file_) + ".");
+    // libmdb walks the table's pages through its usage map without checking that it has one.
+    if (!table_->usage_map || table_->map_sz < 1)
+        throw ToolError("Cannot read the table Table1 of " + quoted(file_) +
+                        ": its page map is damaged.");
 }
 
 void Reader::mapColumns() {
@@ -174,7 +197,7 @@ void Reader::mapColumns() {
         throw ToolError(quoted(file_) + ": Table1 lacks the contact column(s) " + missing +
                         (extra.empty() ? std::string() : " (it has: " + extra + ")") + ".");
     if (!extra.empty())
-        warnings_ << "varnolet-db: warning: " << quoted(file_.string())
+        warnings_ << "varnolet-db: warning: " << quoted(file_)
                   << ": leaving out the column(s) " << extra << " of Table1.\n";
     for (int i = 0; i < kFieldCount; ++i) {
         const auto* column = static_cast<MdbColumn*>(
@@ -186,7 +209,7 @@ void Reader::mapColumns() {
 }
 
 void Reader::warnAbout(const ContactRow& row, int i, const std::string& what) {
-    warnings_ << "varnolet-db: warning: " << quoted(file_.string()) << ", "
+    warnings_ << "varnolet-db: warning: " << quoted(file_) << ", "
               << contactLabel(contact_, row) << ": the "
               << kColumnNames[static_cast<std::size_t>(i)] << " value " << what << ".\n";
 }
@@ -246,6 +269,13 @@ void Reader::convert(int i, const MdbField& field, const MdbColumn& column, Cont
         mdb_col_to_string(mdb_.get(), mdb_->pg_buf, field.start, type, field.siz));
     mdb_set_bind_size(mdb_.get(), defaultBindSize);
     value = text ? std::string(text.get()) : std::string();
+    if (!isValidUtf8(*value)) {
+        // Damaged compressed text or a wrong code page; a contact holds UTF-8 text only.
+        value.reset();
+        ++leftOut_;
+        warnAbout(row, i, "is damaged (not a text in its code page) and is left out");
+        return;
+    }
     if (type == MDB_MEMO && stored > 0 && value->empty()) {
         // libmdb gives "" for a memo it cannot follow, with only a note on standard error.
         value.reset();
@@ -354,6 +384,9 @@ class ChannelReader {
 };
 
 int readInChild(const std::filesystem::path& file, int fd) {
+    // libmdb writes a line to standard error for every odd thing it meets, millions of them
+    // for some damaged files; what matters is reported by the reader's own warnings.
+    silenceStandardError();
     Channel channel(fd);
     std::ostringstream warnings;
     const auto sendWarnings = [&] {
