@@ -34,7 +34,8 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
 #ifdef _WIN32
-        const auto written = _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30U)));
+        const auto written =
+            _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30U)));
 #else
         const auto written = ::write(fd, bytes, size);
 #endif
@@ -53,7 +54,8 @@ long long readAll(int fd, void* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
 #ifdef _WIN32
-        const auto got = _read(fd, bytes + done, static_cast<unsigned>(std::min<std::size_t>(size - done, 1U << 30U)));
+        const auto got = _read(
+            fd, bytes + done, static_cast<unsigned>(std::min<std::size_t>(size - done, 1U << 30U)));
 #else
         const auto got = ::read(fd, bytes + done, size - done);
 #endif

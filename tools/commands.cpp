@@ -65,8 +65,8 @@ struct Command {
     int minArguments;
     int maxArguments;
     const char* help;
-    int (*run)(const std::vector<std::string>& arguments, const Options& options,
-               std::ostream& out, std::ostream& err);
+    int (*run)(const std::vector<std::string>& arguments, const Options& options, std::ostream& out,
+               std::ostream& err);
     bool takesAppend = false;
 };
 
@@ -141,8 +141,8 @@ int copyInto(const std::string& source, const std::string& target, const Options
     database->commit();
     summary.added = database->added();
     summary.duplicates = database->duplicates();
-    out << "Copied " << counted(summary.added, "contact", "contacts") << " from "
-        << quoted(source) << " into " << quoted(target) << "; "
+    out << "Copied " << counted(summary.added, "contact", "contacts") << " from " << quoted(source)
+        << " into " << quoted(target) << "; "
         << counted(summary.duplicates, "skipped as a duplicate", "skipped as duplicates") << ", "
         << counted(summary.movedToNotes, "value moved into Notes", "values moved into Notes")
         << ", " << counted(summary.leftOut, "value left out", "values left out") << ".\n";
@@ -168,16 +168,15 @@ class Input {
     std::ifstream file_;
 };
 
-int importMdb(const std::vector<std::string>& arguments, const Options& options,
-              std::ostream& out, std::ostream& err) {
+int importMdb(const std::vector<std::string>& arguments, const Options& options, std::ostream& out,
+              std::ostream& err) {
     if (!options.append) requireAbsent(arguments[1]);
-    return copyInto(arguments[0], arguments[1], options, out, [&](const auto& visit) {
-        return readAccessTable1(arguments[0], visit, err);
-    });
+    return copyInto(arguments[0], arguments[1], options, out,
+                    [&](const auto& visit) { return readAccessTable1(arguments[0], visit, err); });
 }
 
-int importCsv(const std::vector<std::string>& arguments, const Options& options,
-              std::ostream& out, std::ostream& err) {
+int importCsv(const std::vector<std::string>& arguments, const Options& options, std::ostream& out,
+              std::ostream& err) {
     if (!options.append) requireAbsent(arguments[1]);
     Input input(arguments[0]);
     return copyInto(input.name(), arguments[1], options, out, [&](const auto& visit) {

@@ -267,8 +267,7 @@ void NewContactDatabase::commit() {
     file_.commit();
 }
 
-AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& file)
-    : file_(file) {
+AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& file) : file_(file) {
     try {
         // The program's own check of the file and its table, so that an append never writes
         // where the program could not read.
@@ -315,9 +314,8 @@ AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& fi
                 const bool null = sqlite3_column_type(select.stmt, i + 1) == SQLITE_NULL;
                 const auto* text =
                     reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, i + 1));
-                hash.addValue(text,
-                              static_cast<std::size_t>(sqlite3_column_bytes(select.stmt, i + 1)),
-                              null);
+                hash.addValue(
+                    text, static_cast<std::size_t>(sqlite3_column_bytes(select.stmt, i + 1)), null);
             }
             existing_.emplace_back(hash.value(), sqlite3_column_int64(select.stmt, 0));
         }

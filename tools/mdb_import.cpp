@@ -197,8 +197,8 @@ void Reader::mapColumns() {
         throw ToolError(quoted(file_) + ": Table1 lacks the contact column(s) " + missing +
                         (extra.empty() ? std::string() : " (it has: " + extra + ")") + ".");
     if (!extra.empty())
-        warnings_ << "varnolet-db: warning: " << quoted(file_)
-                  << ": leaving out the column(s) " << extra << " of Table1.\n";
+        warnings_ << "varnolet-db: warning: " << quoted(file_) << ": leaving out the column(s) "
+                  << extra << " of Table1.\n";
     for (int i = 0; i < kFieldCount; ++i) {
         const auto* column = static_cast<MdbColumn*>(
             g_ptr_array_index(table_->columns, columnOf_[static_cast<std::size_t>(i)]));
@@ -209,9 +209,9 @@ void Reader::mapColumns() {
 }
 
 void Reader::warnAbout(const ContactRow& row, int i, const std::string& what) {
-    warnings_ << "varnolet-db: warning: " << quoted(file_) << ", "
-              << contactLabel(contact_, row) << ": the "
-              << kColumnNames[static_cast<std::size_t>(i)] << " value " << what << ".\n";
+    warnings_ << "varnolet-db: warning: " << quoted(file_) << ", " << contactLabel(contact_, row)
+              << ": the " << kColumnNames[static_cast<std::size_t>(i)] << " value " << what
+              << ".\n";
 }
 
 void Reader::convert(int i, const MdbField& field, const MdbColumn& column, ContactRow& row) {
@@ -261,7 +261,8 @@ void Reader::convert(int i, const MdbField& field, const MdbColumn& column, Cont
         }
         bindSize = std::max(bindSize, kUtf8PerStoredByte * stored + 16);
     } else if (type == MDB_TEXT) {
-        bindSize = std::max(bindSize, kUtf8PerStoredByte * static_cast<std::size_t>(field.siz) + 16);
+        bindSize =
+            std::max(bindSize, kUtf8PerStoredByte * static_cast<std::size_t>(field.siz) + 16);
     }
     const std::size_t defaultBindSize = mdb_->bind_size;
     mdb_set_bind_size(mdb_.get(), bindSize);
@@ -352,7 +353,9 @@ class Channel {
     }
 
   private:
-    void length(std::uint64_t size) { out_.write(reinterpret_cast<const char*>(&size), sizeof size); }
+    void length(std::uint64_t size) {
+        out_.write(reinterpret_cast<const char*>(&size), sizeof size);
+    }
 
     DescriptorBuffer buffer_;
     std::ostream out_;

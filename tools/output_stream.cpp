@@ -17,7 +17,7 @@
 namespace varnolet::tools {
 namespace {
 
-constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 
 int openForWriting(const std::string& file) {
 #ifdef _WIN32

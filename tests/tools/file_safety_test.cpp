@@ -187,9 +187,9 @@ TEST_F(FileSafetyTest, AFullStandardOutputIsNamedAsTheCause) {
         const int status = runProgram(VARNOLET_DB, {command, "db.mdb"}, dir.path(), "/dev/null",
                                       "/dev/full", file("err"));
         EXPECT_EQ(status, 1) << command;
-        EXPECT_NE(readFile(file("err")).find(
-                      "Cannot write to standard output: No space left on device."),
-                  std::string::npos)
+        EXPECT_NE(
+            readFile(file("err")).find("Cannot write to standard output: No space left on device."),
+            std::string::npos)
             << readFile(file("err"));
     }
 }

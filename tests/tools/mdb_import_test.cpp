@@ -159,9 +159,15 @@ TEST(OleDateText, IsNothingOutsideTheYears100To9999AndTheRawNumberStaysExact) {
         double value;
         const char* raw;
     } cases[] = {
-        {nan, "NaN"},           {infinity, "Infinity"},   {-infinity, "-Infinity"},
-        {1e15, "1e+15"},        {-1e15, "-1e+15"},        {-657435.0, "-657435"},
-        {-657434.5, nullptr},   {2958466.0, "2958466"},   {2958465.9999999, "2958465.9999999"},
+        {nan, "NaN"},
+        {infinity, "Infinity"},
+        {-infinity, "-Infinity"},
+        {1e15, "1e+15"},
+        {-1e15, "-1e+15"},
+        {-657435.0, "-657435"},
+        {-657434.5, nullptr},
+        {2958466.0, "2958466"},
+        {2958465.9999999, "2958465.9999999"},
         {1.7976931348623157e308, "1.7976931348623157e+308"},
     };
     for (const auto& c : cases) {
@@ -265,8 +271,7 @@ TEST_P(MdbDamageTest, EndsInAMessageOrSuccessNeverACrash) {
     ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
     if (run.status == 1) {
         EXPECT_NE(run.err.find(source.string()), std::string::npos) << run.err;
-        EXPECT_EQ(listDirectory(dir.path()),
-                  std::vector<std::string>{"varnolet-table1-text5.mdb"});
+        EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"varnolet-table1-text5.mdb"});
     }
 }
 
@@ -293,11 +298,10 @@ TEST_F(MdbImportTest, AFileTheUserMayNotReadIsReportedAsSuch) {
         // root reads every file: the tool runs as nobody, in a directory nobody may write.
         std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
         const auto err = dir.path() / "stderr";
-        const int status =
-            runProgram("setpriv",
-                       {"--reuid=65534", "--regid=65534", "--clear-groups", VARNOLET_DB,
-                        "import-mdb", source.string(), "varnolet.mdb"},
-                       dir.path(), "/dev/null", "/dev/null", err);
+        const int status = runProgram("setpriv",
+                                      {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       VARNOLET_DB, "import-mdb", source.string(), "varnolet.mdb"},
+                                      dir.path(), "/dev/null", "/dev/null", err);
         if (status == -1 || readFile(err).find("setpriv") == 0)
             GTEST_SKIP() << "cannot run the tool as another user";
         run.status = status;
@@ -305,9 +309,9 @@ TEST_F(MdbImportTest, AFileTheUserMayNotReadIsReportedAsSuch) {
         std::filesystem::remove(err);
     }
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Cannot read the Access file '" + source.string() +
-                           "': Permission denied."),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("Cannot read the Access file '" + source.string() + "': Permission denied."),
+        std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("not an Access"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.database()));
