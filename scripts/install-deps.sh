@@ -13,6 +13,7 @@ packages=(
   libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream python3 python3-vobject khard
   clang-format clang-tidy
+  clang libclang-rt-14-dev
 )
 
 missing=()

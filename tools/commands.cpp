@@ -2,10 +2,13 @@
 #include "tools/commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -15,6 +18,7 @@
 #include "tools/demo.h"
 #include "tools/mdb_import.h"
 #include "tools/notes_lines.h"
+#include "tools/output_stream.h"
 #include "tools/text_util.h"
 #include "tools/vcard.h"
 
@@ -36,6 +40,8 @@ Commands:
   import-csv CSV NEW       make a database from a CSV file
   export-csv DB [OUT]      write the contacts as CSV
   import-vcard VCF NEW     make a database from a vCard file
+  import-... --append SOURCE DB
+                           add the contacts to the existing database DB
   export-vcard DB [OUT]    write the contacts as vCard 4.0 or 3.0
   help [COMMAND]           show this text, or the help of COMMAND
 
@@ -53,7 +59,9 @@ Each import ends with one line: contacts added, skipped as duplicates, values
 moved into Notes, values left out.
 
 No command overwrites a file: a new file is written under a temporary name
-beside its target and takes the target's name only when it is complete.
+beside its target and takes the target's name only when it is complete. An
+import with --append adds to an existing database in one transaction: all of
+its contacts or, when it fails, none.
 
 Examples:
   varnolet-db demo /opt/varnolet/bin/varnolet.mdb
@@ -139,17 +147,22 @@ int demo(const Invocation& call, std::ostream& out, std::ostream& err) {
 using RowReader =
     std::function<void(const std::function<void(const ContactRow&)>& visit, ImportCounts& counts)>;
 
-// Ends with one line that says what the import did.
-int copyInto(const std::string& source, const std::string& target, std::ostream& out,
-             const RowReader& read) {
-    NewContactDatabase database(target);
+// Reads the source into a new database, or into an existing one with --append, and ends
+// with one line that says what the import did.
+int copyInto(const std::string& source, const std::string& target, const Invocation& call,
+             std::ostream& out, const RowReader& read) {
+    std::unique_ptr<ContactTarget> database;
+    if (call.has("--append"))
+        database = std::make_unique<AppendedContactDatabase>(target);
+    else
+        database = std::make_unique<NewContactDatabase>(target);
     ImportCounts counts;
-    read([&](const ContactRow& row) { database.add(row); }, counts);
-    database.commit();
-    counts.added = database.rows();
-    out << "Copied " << database.rows() << " contact" << (database.rows() == 1 ? "" : "s")
-        << " from " << quoted(source) << " into " << quoted(target) << ": " << summaryOf(counts)
-        << ".\n";
+    read([&](const ContactRow& row) { database->add(row); }, counts);
+    database->commit();
+    counts.added = database->added();
+    counts.duplicates = database->duplicates();
+    out << "Copied " << counts.added << " contact" << (counts.added == 1 ? "" : "s") << " from "
+        << quoted(source) << " into " << quoted(target) << "; " << summaryOf(counts) << ".\n";
     return kExitSuccess;
 }
 
@@ -179,10 +192,11 @@ class Input {
 
 int importMdb(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
-    requireAbsent(arguments[1]);
-    return copyInto(arguments[0], arguments[1], out, [&](const auto& visit, ImportCounts&) {
-        readAccessTable1(arguments[0], visit, err);
-    });
+    if (!call.has("--append")) requireAbsent(arguments[1]);
+    return copyInto(arguments[0], arguments[1], call, out,
+                    [&](const auto& visit, ImportCounts& counts) {
+                        counts.leftOut += readAccessTable1(arguments[0], visit, err);
+                    });
 }
 
 int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
@@ -205,37 +219,45 @@ int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
         throw UsageError("the encoding " + quoted(std::as_const(options.encoding)) +
                          " is not known (try windows-1252, ISO-8859-15, UTF-16LE or "
                          "another name that 'iconv -l' lists).");
-    requireAbsent(arguments[1]);
+    if (!call.has("--append")) requireAbsent(arguments[1]);
     Input input(arguments[0]);
-    return copyInto(input.name(), arguments[1], out, [&](const auto& visit, ImportCounts& counts) {
-        readCsv(input.stream(), input.name(), options, visit, err, counts);
-    });
+    return copyInto(input.name(), arguments[1], call, out,
+                    [&](const auto& visit, ImportCounts& counts) {
+                        readCsv(input.stream(), input.name(), options, visit, err, counts);
+                    });
 }
 
 int importVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
-    requireAbsent(arguments[1]);
+    if (!call.has("--append")) requireAbsent(arguments[1]);
     Input input(arguments[0]);
-    return copyInto(input.name(), arguments[1], out, [&](const auto& visit, ImportCounts& counts) {
-        readVcards(input.stream(), input.name(), visit, err, counts);
-    });
+    return copyInto(input.name(), arguments[1], call, out,
+                    [&](const auto& visit, ImportCounts& counts) {
+                        readVcards(input.stream(), input.name(), visit, err, counts);
+                    });
 }
 
 // Writes to OUT through a temporary file, or to standard output when OUT is absent or "-".
 int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
              const std::function<void(std::ostream&)>& write) {
     if (arguments.size() < 2 || arguments[1] == "-") {
+        errno = 0;
         write(out);
         out.flush();
-        if (!out) throw ToolError("Cannot write to standard output.");
+        // The stream keeps no reason; the failed write() left it in errno.
+        const int error = errno;
+        if (!out)
+            throw ToolError(std::string("Cannot write to standard output") +
+                            (error != 0 ? std::string(": ") + std::strerror(error) : "") + ".");
         return kExitSuccess;
     }
     NewFile file(arguments[1]);
     {
-        std::ofstream stream(file.temporary(), std::ios::binary | std::ios::trunc);
-        write(stream);
-        stream.close();
-        if (!stream) throw ToolError("Cannot write " + quoted(arguments[1]) + ".");
+        OutputFile output(file.temporary().string());
+        write(output.stream());
+        const std::string cause = output.close();
+        if (!cause.empty())
+            throw ToolError("Cannot write " + quoted(arguments[1]) + ": " + cause + ".");
     }
     file.commit();
     return kExitSuccess;
@@ -284,21 +306,29 @@ Examples:
   varnolet-db demo big.mdb 1000000
 )",
      demo},
-    {"import-mdb", 2, 2, "", R"(Usage: varnolet-db import-mdb ACCESS.mdb NEW.mdb
+    {"import-mdb", 2, 2, "--append", R"(Usage: varnolet-db import-mdb [--append] ACCESS.mdb NEW.mdb
 
 Copies the table Table1 of a Microsoft Access file (Jet 3: Access 97; Jet 4:
 Access 2000 to 2003) into the new contact database NEW.mdb, row by row in the
 file's order. The eight contact columns are copied as text; NULL stays NULL;
 dates become YYYY-MM-DD, or YYYY-MM-DD HH:MM:SS when they hold a time; memo
 texts are copied whole. Other columns of Table1 are left out with a warning.
-The Access file is only read. NEW.mdb must not exist yet.
+The Access file is only read, in a process of its own with limits on memory
+and time, so that a damaged file ends in a message, never in a crash. Damaged
+values are left out with a warning naming the contact; a date outside the
+years 100 to 9999 is kept as its number. NEW.mdb must not exist yet.
+
+With --append the contacts are added to the existing contact database given
+instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
+Its Table1 is checked first as Varnolet checks it. A contact equal in every
+column to one that was already there is skipped and counted.
 
 Example:
   varnolet-db import-mdb old/varnolet.mdb bin/varnolet.mdb
 )",
      importMdb},
-    {"import-csv", 2, 2,
-     "--encoding= --map=", R"(Usage: varnolet-db import-csv [OPTION...] CONTACTS.csv NEW.mdb
+    {"import-csv", 2, 2, "--append --encoding= --map=",
+     R"(Usage: varnolet-db import-csv [OPTION...] CONTACTS.csv NEW.mdb
 
 Makes the new contact database NEW.mdb from a CSV file ("-" reads standard
 input), as this command, a spreadsheet, Google Contacts or Outlook writes it.
@@ -321,7 +351,13 @@ A field may be quoted with "", and then hold separators, line breaks and
 doubled quotes. An empty field that is not quoted is NULL; "" is the empty
 text. Blank lines are skipped. NEW.mdb must not exist yet.
 
+With --append the contacts are added to the existing contact database given
+instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
+Its Table1 is checked first as Varnolet checks it. A contact equal in every
+column to one that was already there is skipped and counted.
+
 Options:
+  --append              add to the existing database NEW.mdb (see above)
   --encoding NAME       the encoding of a file without a byte order mark, as
                         iconv names it: windows-1252, ISO-8859-15, CP850, ...
   --map HEADER=COLUMN   read the column HEADER into COLUMN (a column name or
@@ -351,7 +387,8 @@ Examples:
   varnolet-db export-csv varnolet.mdb | less
 )",
      exportCsv},
-    {"import-vcard", 2, 2, "", R"(Usage: varnolet-db import-vcard CONTACTS.vcf NEW.mdb
+    {"import-vcard", 2, 2, "--append",
+     R"(Usage: varnolet-db import-vcard [--append] CONTACTS.vcf NEW.mdb
 
 Makes the new contact database NEW.mdb from a vCard file (versions 2.1, 3.0
 and 4.0, as phones and address books write them; "-" reads standard input),
@@ -368,6 +405,11 @@ NICKNAME, CATEGORIES, a second NOTE, phonetic names) go into Notes as labelled
 lines (see 'varnolet-db help'). Pictures, sounds and keys (PHOTO, LOGO, SOUND,
 KEY) are left out with a warning per card. A property a card lacks becomes
 NULL. NEW.mdb must not exist yet.
+
+With --append the contacts are added to the existing contact database given
+instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
+Its Table1 is checked first as Varnolet checks it. A contact equal in every
+column to one that was already there is skipped and counted.
 
 Example:
   varnolet-db import-vcard phone-export.vcf varnolet.mdb

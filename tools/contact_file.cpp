@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "tools/contact_file.h"
 
+#include "store/database.h"
 #include "store/file_signature.h"
+#include "store/store_error.h"
+#include "tools/interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -26,6 +31,21 @@ constexpr const char* kSelectRows =
     "SELECT Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, Notes "
     "FROM Table1 ORDER BY rowid";
 constexpr const char* kTableColumns = "SELECT name FROM pragma_table_info('Table1')";
+constexpr const char* kRowidAliases[] = {"rowid", "_rowid_", "oid"};
+// The columns in index order, for SQL built from a checked rowid alias.
+constexpr const char* kColumnList =
+    "Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, Notes";
+constexpr const char* kSameRow =
+    "SELECT Name IS ?1 AND Address IS ?2 AND Birthday IS ?3 AND Email IS ?4 AND "
+    "JoiningDate IS ?5 AND Mobile IS ?6 AND Phone_Number IS ?7 AND Notes IS ?8 FROM Table1 "
+    "WHERE ";
+
+// A name may have 255 bytes on the usual file systems; ".part-XXXXXX" and the dot add 13.
+constexpr std::size_t kMostNameBytes = 255;
+constexpr std::string_view kTemporarySuffix = ".part-XXXXXX";
+// How long an append waits for the program or another tool to finish a write of its own.
+constexpr int kAppendBusyMilliseconds = 5000;
+constexpr std::size_t kMostNameInMessages = 40;
 constexpr const char* kTableKind =
     "SELECT type FROM sqlite_schema WHERE name = 'Table1' COLLATE NOCASE";
 
@@ -52,7 +72,84 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
+void bindRow(sqlite3_stmt* statement, const ContactRow& row) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto& value = row[static_cast<std::size_t>(i)];
+        if (value)
+            sqlite3_bind_text64(statement, i + 1, value->data(), value->size(), SQLITE_STATIC,
+                                SQLITE_UTF8);
+        else
+            sqlite3_bind_null(statement, i + 1);
+    }
+}
+
+// FNV-1a over each value with its length and whether it is NULL, so that no two rows that
+// differ share their bytes.
+class RowHash {
+  public:
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) hash_ = (hash_ ^ bytes[i]) * kPrime;
+    }
+    void addValue(const char* data, std::size_t size, bool null) {
+        const unsigned char flag = null ? 0 : 1;
+        add(&flag, 1);
+        add(&size, sizeof size);
+        if (!null) add(data, size);
+    }
+    [[nodiscard]] std::uint64_t value() const { return hash_; }
+
+  private:
+    static constexpr std::uint64_t kPrime = 1099511628211ULL;
+    std::uint64_t hash_ = 14695981039346656037ULL;
+};
+
+std::uint64_t hashOf(const ContactRow& row) {
+    RowHash hash;
+    for (const auto& value : row)
+        hash.addValue(value ? value->data() : nullptr, value ? value->size() : 0, !value);
+    return hash.value();
+}
+
+// Cuts UTF-8 text to at most `bytes` bytes without splitting a character.
+std::string cutUtf8(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0U) == 0x80U) --end;
+    return text.substr(0, end);
+}
+
 }  // namespace
+
+std::string contactLabel(long long number, const ContactRow& row) {
+    std::string label = "contact " + std::to_string(number);
+    const auto& name = row[0];
+    if (name && !name->empty() && name->size() < (1U << 20U)) {
+        const std::string shown = cutUtf8(*name, kMostNameInMessages);
+        label += " (" + shown + (shown.size() < name->size() ? "..." : "") + ")";
+    }
+    return label;
+}
+
+void requireStorableLengths(const ContactRow& row, long long number, long long limit) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto& value = row[static_cast<std::size_t>(i)];
+        if (value && value->size() > static_cast<std::uint64_t>(limit))
+            throw ToolError(contactLabel(number, row) + ": the " +
+                            std::string(kColumnNames[static_cast<std::size_t>(i)]) + " value has " +
+                            std::to_string(value->size()) + " bytes, more than the " +
+                            std::to_string(limit) +
+                            " that a contact file holds in one value; nothing was written.");
+    }
+}
+
+std::filesystem::path temporaryPattern(const std::filesystem::path& target) {
+    std::filesystem::path directory = target.parent_path();
+    if (directory.empty()) directory = ".";
+    const std::string name = target.filename().string();
+    const std::size_t room = kMostNameBytes - 1 - kTemporarySuffix.size();
+    return directory / ("." + cutUtf8(name, room) + std::string(kTemporarySuffix));
+}
 
 void requireAbsent(const std::filesystem::path& path) {
     std::error_code error;
@@ -67,7 +164,7 @@ NewFile::NewFile(std::filesystem::path target) : target_(std::move(target)) {
     requireAbsent(target_);
     std::filesystem::path directory = target_.parent_path();
     if (directory.empty()) directory = ".";
-    std::string pattern = (directory / ("." + target_.filename().string() + ".part-XXXXXX"));
+    std::string pattern = temporaryPattern(target_).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
         throw ToolError("Cannot create a file in " + quoted(directory) + ": " + systemError(errno) +
@@ -78,6 +175,7 @@ NewFile::NewFile(std::filesystem::path target) : target_(std::move(target)) {
     fchmod(fd, 0666 & ~mask);
     close(fd);
     temporary_ = pattern;
+    interruptSlot_ = registerTemporaryFile(temporary_);
 }
 
 NewFile::~NewFile() {
@@ -85,13 +183,17 @@ NewFile::~NewFile() {
         std::error_code ignored;
         std::filesystem::remove(temporary_, ignored);
     }
+    forgetTemporaryFile(interruptSlot_);
 }
 
 void NewFile::commit() {
     const int fd = open(temporary_.c_str(), O_RDONLY);
     if (fd >= 0) {
-        fsync(fd);
+        const bool synced = fsync(fd) == 0;
+        const int error = errno;
         close(fd);
+        if (!synced)
+            throw ToolError("Cannot write " + quoted(target_) + ": " + systemError(error) + ".");
     }
     // link() fails when the target exists, so a file that appeared meanwhile is kept.
     if (link(temporary_.c_str(), target_.c_str()) == 0) {
@@ -106,6 +208,8 @@ void NewFile::commit() {
                             systemError(errno) + ".");
     }
     committed_ = true;
+    forgetTemporaryFile(interruptSlot_);
+    interruptSlot_ = -1;
 }
 
 NewContactDatabase::NewContactDatabase(const std::filesystem::path& target) : file_(target) {
@@ -139,22 +243,17 @@ void NewContactDatabase::close() {
     db_ = nullptr;
 }
 
-void NewContactDatabase::add(const ContactRow& row) {
-    for (int i = 0; i < kFieldCount; ++i) {
-        const auto& value = row[static_cast<std::size_t>(i)];
-        if (value)
-            sqlite3_bind_text(insert_, i + 1, value->data(), static_cast<int>(value->size()),
-                              SQLITE_STATIC);
-        else
-            sqlite3_bind_null(insert_, i + 1);
-    }
+bool NewContactDatabase::add(const ContactRow& row) {
+    requireStorableLengths(row, added_ + 1, sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1));
+    bindRow(insert_, row);
     const int result = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     sqlite3_clear_bindings(insert_);
     if (result != SQLITE_DONE)
         throw ToolError("Cannot write " + quoted(file_.target()) + ": " + sqlite3_errmsg(db_) +
                         ".");
-    ++rows_;
+    ++added_;
+    return true;
 }
 
 void NewContactDatabase::commit() {
@@ -166,6 +265,129 @@ void NewContactDatabase::commit() {
                         ".");
     db_ = nullptr;
     file_.commit();
+}
+
+AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& file) : file_(file) {
+    try {
+        // The program's own check of the file and its table, so that an append never writes
+        // where the program could not read.
+        const Database check(file.string(), false,
+                             std::chrono::milliseconds(kAppendBusyMilliseconds));
+    } catch (const StoreError& error) {
+        throw ToolError(error.what());
+    }
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        close();
+        throw ToolError("Cannot open " + quoted(file) + ": " + message + ".");
+    }
+    try {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_busy_timeout(db_, kAppendBusyMilliseconds);
+        // IMMEDIATE: the rows compared against cannot change before the import is written.
+        exec(db_, "BEGIN IMMEDIATE", file);
+
+        std::vector<std::string> present;
+        {
+            Statement columns;
+            sqlite3_prepare_v2(db_, kTableColumns, -1, &columns.stmt, nullptr);
+            while (sqlite3_step(columns.stmt) == SQLITE_ROW)
+                present.emplace_back(
+                    reinterpret_cast<const char*>(sqlite3_column_text(columns.stmt, 0)));
+        }
+        std::string rowid;
+        for (const char* alias : kRowidAliases) {
+            const bool taken = std::any_of(present.begin(), present.end(), [&](const auto& name) {
+                return sqlite3_stricmp(name.c_str(), alias) == 0;
+            });
+            if (!taken && rowid.empty()) rowid = alias;
+        }
+        Statement select;
+        const std::string selectSql =
+            std::string("SELECT ") + rowid + ", " + kColumnList + " FROM Table1";
+        if (sqlite3_prepare_v2(db_, selectSql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK)
+            throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+            RowHash hash;
+            for (int i = 0; i < kFieldCount; ++i) {
+                const bool null = sqlite3_column_type(select.stmt, i + 1) == SQLITE_NULL;
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, i + 1));
+                hash.addValue(
+                    text, static_cast<std::size_t>(sqlite3_column_bytes(select.stmt, i + 1)), null);
+            }
+            existing_.emplace_back(hash.value(), sqlite3_column_int64(select.stmt, 0));
+        }
+        if (result != SQLITE_DONE)
+            throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
+        std::sort(existing_.begin(), existing_.end());
+
+        const std::string compareSql = std::string(kSameRow) + rowid + " = ?9";
+        if (sqlite3_prepare_v2(db_, compareSql.c_str(), -1, &compare_, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db_, kInsertRow, -1, &insert_, nullptr) != SQLITE_OK)
+            throw ToolError("Cannot write " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+AppendedContactDatabase::~AppendedContactDatabase() { close(); }
+
+void AppendedContactDatabase::close() {
+    sqlite3_finalize(insert_);
+    insert_ = nullptr;
+    sqlite3_finalize(compare_);
+    compare_ = nullptr;
+    // Closing with the transaction open rolls it back: nothing of the import stays.
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+bool AppendedContactDatabase::isDuplicate(const ContactRow& row, std::uint64_t hash) {
+    const auto candidates = std::equal_range(
+        existing_.begin(), existing_.end(), std::pair<std::uint64_t, std::int64_t>(hash, INT64_MIN),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = candidates.first; it != candidates.second; ++it) {
+        bindRow(compare_, row);
+        sqlite3_bind_int64(compare_, 9, it->second);
+        const int result = sqlite3_step(compare_);
+        const bool same = result == SQLITE_ROW && sqlite3_column_int(compare_, 0) != 0;
+        sqlite3_reset(compare_);
+        sqlite3_clear_bindings(compare_);
+        if (result != SQLITE_ROW && result != SQLITE_DONE)
+            throw ToolError("Cannot read " + quoted(file_) + ": " + sqlite3_errmsg(db_) + ".");
+        if (same) return true;
+    }
+    return false;
+}
+
+bool AppendedContactDatabase::add(const ContactRow& row) {
+    requireStorableLengths(row, added_ + duplicates_ + 1,
+                           sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1));
+    if (isDuplicate(row, hashOf(row))) {
+        ++duplicates_;
+        return false;
+    }
+    bindRow(insert_, row);
+    const int result = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    sqlite3_clear_bindings(insert_);
+    if (result != SQLITE_DONE)
+        throw ToolError("Cannot write " + quoted(file_) + ": " + sqlite3_errmsg(db_) +
+                        "; nothing was added.");
+    ++added_;
+    return true;
+}
+
+void AppendedContactDatabase::commit() {
+    sqlite3_finalize(insert_);
+    insert_ = nullptr;
+    sqlite3_finalize(compare_);
+    compare_ = nullptr;
+    exec(db_, "COMMIT", file_);
+    close();
 }
 
 bool looksLikeAccessFile(const std::filesystem::path& file) {

@@ -72,8 +72,7 @@ SplitNotes splitNotes(std::string_view notes) {
 }
 
 std::string summaryOf(const ImportCounts& counts) {
-    return std::to_string(counts.added) + " added, " + std::to_string(counts.duplicates) +
-           " skipped as duplicates, " +
+    return plural(counts.duplicates, "skipped as a duplicate", "skipped as duplicates") + ", " +
            plural(counts.movedToNotes, "value moved into Notes", "values moved into Notes") + ", " +
            plural(counts.leftOut, "value left out", "values left out");
 }

@@ -80,7 +80,8 @@ struct ImportCounts {
     long long leftOut = 0;
 };
 
-// "N added, N skipped as duplicates, N values moved into Notes, N values left out".
+// "N skipped as duplicates, N values moved into Notes, N values left out"; the count of
+// contacts added leads the line that this ends.
 std::string summaryOf(const ImportCounts& counts);
 
 // Builds one contact from values that come in any order: the first value for a column

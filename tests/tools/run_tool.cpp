@@ -18,9 +18,9 @@ extern char** environ;
 namespace varnolet::testing {
 namespace {
 
-int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::filesystem::path& directory, const std::filesystem::path& in,
-                 const std::filesystem::path& out, const std::filesystem::path& err) {
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::filesystem::path& directory, const std::filesystem::path& in,
+            const std::filesystem::path& out, const std::filesystem::path& err) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -38,7 +38,14 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
     const int result =
         posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) return -1;
+    return result == 0 ? child : -1;
+}
+
+int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& directory, const std::filesystem::path& in,
+                 const std::filesystem::path& out, const std::filesystem::path& err) {
+    const pid_t child = spawn(program, arguments, directory, in, out, err);
+    if (child < 0) return -1;
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -75,6 +82,16 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
     run.out = readFile(files.out);
     run.err = readFile(files.err);
     return run;
+}
+
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& directory, const std::filesystem::path& in,
+               const std::filesystem::path& out, const std::filesystem::path& err) {
+    return spawnAndWait(program, arguments, directory, in, out, err);
+}
+
+int startTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory) {
+    return spawn(VARNOLET_DB, arguments, directory, "/dev/null", "/dev/null", "/dev/null");
 }
 
 std::optional<std::vector<std::vector<std::optional<std::string>>>> readWithPython(

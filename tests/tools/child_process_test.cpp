@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// The child process that reads files a library may crash, hang or exhaust on.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/child_process.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
+
+namespace varnolet::tools {
+namespace {
+
+std::string readToEnd(int fd) {
+    std::string text;
+    char buffer[256];
+    long long got = 0;
+    while ((got = readAll(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+TEST(ChildProcess, HandsOverWhatTheChildWritesAndEndsCleanly) {
+    std::string received;
+    const auto failure = runInChild(
+        {}, [](int fd) { return writeAll(fd, "rows", 4) ? 0 : 1; },
+        [&](int fd) { received = readToEnd(fd); });
+    EXPECT_FALSE(failure.has_value());
+    EXPECT_EQ(received, "rows");
+}
+
+TEST(ChildProcess, ACrashOrAFailureOfTheChildIsAFailureWithItsCause) {
+    const struct {
+        int (*work)(int);
+        const char* cause;
+    } cases[] = {
+        {[](int) {
+             std::raise(SIGSEGV);
+             return 0;
+         },
+         "a memory access fault"},
+        {[](int) {
+             std::abort();
+             return 0;
+         },
+         "an abort"},
+        {[](int) { return 3; }, "exit status 3"},
+        {[](int) -> int { throw std::runtime_error("thrown"); }, "exit status 1"},
+    };
+    for (const auto& c : cases) {
+        const auto failure = runInChild({}, c.work, [](int fd) { readToEnd(fd); });
+        ASSERT_TRUE(failure.has_value()) << c.cause;
+        EXPECT_EQ(failure->cause.find(c.cause), 0U) << failure->cause;
+    }
+}
+
+TEST(ChildProcess, TheLimitsOfMemoryAndTimeEndAChildThatExceedsThem) {
+    ChildLimits limits;
+    limits.cpuSeconds = 1;
+    const auto spinning = runInChild(
+        limits,
+        [](int) {
+            for (volatile unsigned long i = 0;; ++i) {
+            }
+            return 0;
+        },
+        [](int fd) { readToEnd(fd); });
+    ASSERT_TRUE(spinning.has_value());
+    EXPECT_EQ(spinning->cause, "the limit of 1 s of processor time");
+#ifndef SANITIZED
+    limits.memoryBytes = 256ULL << 20U;
+    const auto swallowing = runInChild(
+        limits,
+        [](int) {
+            std::vector<char> huge(1ULL << 31U, 'x');
+            return huge.back() == 'x' ? 0 : 2;
+        },
+        [](int fd) { readToEnd(fd); });
+    EXPECT_TRUE(swallowing.has_value());
+#endif
+}
+
+TEST(ChildProcess, AReaderThatGivesUpEndsTheChild) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(static_cast<void>(runInChild(
+                     {},
+                     [](int fd) {
+                         writeAll(fd, "x", 1);
+                         for (;;) pause();
+                         return 0;
+                     },
+                     [](int) { throw std::runtime_error("the contact file is full"); })),
+                 std::runtime_error);
+    // The child was killed, not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace varnolet::tools
