@@ -263,16 +263,35 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
     return kExitSuccess;
 }
 
-int exportCsv(const Invocation& call, std::ostream& out, std::ostream&) {
+// Hands every contact of `reader` to `write`. A value that is not UTF-8 (which another
+// program may have stored) is written as it stands, byte for byte, with a warning: the
+// imports refuse such files, so the user must hear of it.
+void exportRows(ContactFileReader& reader, std::ostream& err,
+                const std::function<void(const ContactRow&)>& write) {
+    long long number = 0;
+    reader.forEach([&](const ContactRow& row) {
+        ++number;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (!row[i] || isValidUtf8(*row[i])) continue;
+            const bool nameIsText = !row[0] || isValidUtf8(*row[0]);
+            err << "varnolet-db: warning: " << contactLabel(number, nameIsText ? row : ContactRow{})
+                << ": the " << kColumnNames[i]
+                << " value is not valid UTF-8; written as it stands.\n";
+        }
+        write(row);
+    });
+}
+
+int exportCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
     ContactFileReader reader(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
         CsvWriter writer(stream, call.has("--excel"));
-        reader.forEach([&](const ContactRow& row) { writer.write(row); });
+        exportRows(reader, err, [&](const ContactRow& row) { writer.write(row); });
     });
 }
 
-int exportVcard(const Invocation& call, std::ostream& out, std::ostream&) {
+int exportVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
     const std::string version = call.value("--vcard-version").value_or("4.0");
     if (version != "4.0" && version != "3.0")
@@ -280,7 +299,7 @@ int exportVcard(const Invocation& call, std::ostream& out, std::ostream&) {
     ContactFileReader reader(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
         VcardWriter writer(stream, version == "3.0" ? VcardVersion::v3 : VcardVersion::v4);
-        reader.forEach([&](const ContactRow& row) { writer.write(row); });
+        exportRows(reader, err, [&](const ContactRow& row) { writer.write(row); });
     });
 }
 

@@ -372,6 +372,19 @@ void forEachValue(const std::string& text, Visit visit) {
     }
 }
 
+// Google's groups ("* myContacts ::: Friends", a star marking its own) as one list, in the
+// form a vCard's CATEGORIES takes.
+std::string categoriesOf(const std::string& text) {
+    std::string list;
+    forEachValue(text, [&](std::string one) {
+        if (one.starts_with("* ")) one.erase(0, 2);
+        if (one.empty()) return;
+        if (!list.empty()) list += ", ";
+        list += one;
+    });
+    return list;
+}
+
 bool mentions(const std::string& type, std::string_view word) {
     return lowerAscii(type).find(word) != std::string::npos;
 }
@@ -618,7 +631,10 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
                         });
                         break;
                     case Kind::kLabel:
-                        if (value) builder.addToNotes(target.label, *value);
+                        if (value && target.label == "Categories")
+                            builder.addToNotes(target.label, categoriesOf(*value));
+                        else if (value)
+                            builder.addToNotes(target.label, *value);
                         break;
                     case Kind::kOrganisation:
                         if (value && !value->empty()) {

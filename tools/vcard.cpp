@@ -479,9 +479,12 @@ class CardReader {
         duplicates_.clear();
     }
 
-    void take(const ContentLine& line) {
+    // Takes the property that begins on line `number`.
+    void take(const ContentLine& line, long long number) {
         const std::string& name = line.name;
-        if (!isValidUtf8(line.parameters)) fail("a parameter value is not valid UTF-8");
+        propertyLine_ = number;
+        if (!isValidUtf8(line.parameters))
+            fail("a parameter value on " + onLine() + " is not valid UTF-8");
         if (isCardMetadata(name)) return;
         if (isBinaryProperty(name)) {
             note(binary_, name);
@@ -596,6 +599,8 @@ class CardReader {
         return text;
     }
 
+    [[nodiscard]] std::string onLine() const { return "line " + std::to_string(propertyLine_); }
+
     void warn(const ContactRow& row, const std::string& what) const {
         warnings_ << "varnolet-db: warning: " << source_ << ", card " << cards_;
         if (row[kName] && !row[kName]->empty()) warnings_ << " '" << *row[kName] << "'";
@@ -610,12 +615,12 @@ class CardReader {
             auto converted = convertToUtf8(bytes, p.charset);
             if (!converted) {
                 if (!isKnownEncoding(p.charset))
-                    fail("the character set " + p.charset + " is not known");
-                fail("a value is not valid " + p.charset);
+                    fail("the character set " + p.charset + " on " + onLine() + " is not known");
+                fail("the value on " + onLine() + " is not valid " + p.charset);
             }
             bytes = std::move(*converted);
         }
-        if (!isValidUtf8(bytes)) fail("a value is not valid UTF-8");
+        if (!isValidUtf8(bytes)) fail("the value on " + onLine() + " is not valid UTF-8");
         return bytes;
     }
 
@@ -656,6 +661,7 @@ class CardReader {
     ContactBuilder builder_;
     long long cards_ = 0;
     long long startLine_ = 0;
+    long long propertyLine_ = 0;
     bool haveName_ = false;
     bool haveAddress_ = false;
     bool haveBirthday_ = false;
@@ -819,7 +825,7 @@ void readVcards(std::istream& in, const std::string& source,
             if (upper.find("BASE64") != std::string::npos ||
                 upper.find("ENCODING=B") != std::string::npos)
                 skippingBase64 = true;
-            card.take(*content);
+            card.take(*content, number);
         }
     };
 
