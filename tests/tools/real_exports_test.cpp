@@ -108,8 +108,8 @@ const FixtureCase kFixtureCases[] = {
      {},
      {{"Zoë Ångström", std::nullopt, std::nullopt, "zoe@example.se", std::nullopt,
        "+46 70 123 45 67", std::nullopt, "Tab\tand \"quote\""},
-      {"李小龍", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-       std::nullopt, "☺"}},
+      {"李小龍", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       "☺"}},
      "Copied 2 contacts from '$' into 'out.mdb'; 0 skipped as duplicates, 0 values moved into "
      "Notes, 0 values left out.",
      {"no column for Address, Birthday, JoiningDate, Phone_Number; left empty (NULL)."}},
@@ -203,8 +203,8 @@ TEST_F(RealExportsTest, TheUidStaysTheSameOverExportsAndCopiesAndDiffersBetweenC
          std::nullopt, std::nullopt},
         {"Ann Lee", std::nullopt, std::nullopt, "ann@example.org", std::nullopt, std::nullopt,
          std::nullopt, std::nullopt},
-        {"Bo", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-         std::nullopt, std::nullopt},
+        {"Bo", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
     };
     makeContactFile(file("db.mdb"), rows);
     run({"export-vcard", "db.mdb", "one.vcf"});
@@ -253,9 +253,8 @@ TEST_F(RealExportsTest, KhardListsEveryExportedContactWithItsName) {
         }
         writeFile(file("khard.conf"), "[addressbooks]\n[[book]]\npath = " + book.string() +
                                           "\n[general]\neditor = true\nmerge_editor = true\n");
-        const ToolRun listed =
-            runProgram(khard, {"-c", file("khard.conf").string(), "list", "--parsable"},
-                       dir.path());
+        const ToolRun listed = runProgram(
+            khard, {"-c", file("khard.conf").string(), "list", "--parsable"}, dir.path());
         ASSERT_EQ(listed.status, 0) << listed.out << listed.err;
         EXPECT_EQ(listed.err.find("UID"), std::string::npos) << listed.err;
         for (const char* name : {"Jürgen Müller", "John Doe", "Johnny Appleseed"})
