@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/tools/run_tool.h"
@@ -227,6 +228,45 @@ TEST_F(RealExportsTest, TheUidStaysTheSameOverExportsAndCopiesAndDiffersBetweenC
     EXPECT_EQ(uids("two.vcf"), first);
     EXPECT_EQ(uids("three.vcf"), first);
     EXPECT_EQ(uids("old.vcf"), first);
+}
+
+// A second reader sees each value that import-vcard put into Notes as a property of its own.
+TEST_F(RealExportsTest, PythonVobjectSeesTheValuesOfNotesAsTheirOwnProperties) {
+    run({"import-vcard", (kFixtures / "android-2.1.vcf").string(), "db.mdb"});
+    for (const char* version : {"4.0", "3.0"}) {
+        SCOPED_TRACE(version);
+        std::filesystem::remove(file("out.vcf"));
+        run({"export-vcard", "--vcard-version", version, "db.mdb", "out.vcf"});
+        const auto cards = readWithPython("vcard-properties", file("out.vcf"));
+        if (!cards) GTEST_SKIP() << "python3 with python3-vobject not available";
+        ASSERT_EQ(cards->size(), 2U);
+        std::multiset<std::string> seen;
+        for (const auto& value : (*cards)[0]) {
+            ASSERT_TRUE(value);
+            if (!value->starts_with("uid=") && !value->starts_with("n=") &&
+                !value->starts_with("bday="))
+                seen.insert(*value);
+        }
+        EXPECT_EQ(seen, (std::multiset<std::string>{
+                            "fn=Jürgen Müller",
+                            "adr=Hauptstraße 1\nBerlin\n10115\nDeutschland",
+                            "adr=Am Markt 2\nPotsdam\n14467",
+                            "email=juergen@example.org",
+                            "email=j.mueller@example.com",
+                            "tel=+49 170 1234567",
+                            "tel=+49 30 1234567",
+                            "tel=+49 30 7654321",
+                            "tel=+49 30 7654322",
+                            "note=Kennt sich mit Zügen aus, lange Notiz mit einem weichen "
+                            "Zeilenumbruch darin.",
+                            "x-phonetic-first-name=Juergen",
+                            "org=Beispiel GmbH",
+                            "title=Ingenieur",
+                        }));
+        EXPECT_EQ((*cards)[1], (std::vector<std::optional<std::string>>{
+                                   (*cards)[1][0], "fn=John Doe", "n= John  Doe ",
+                                   "tel=+1 555 0100", "categories=Friends"}));
+    }
 }
 
 // khard refuses a card without UID, as CardDAV does; it keeps one card per file.
