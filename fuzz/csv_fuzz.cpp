@@ -18,12 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream warnings;
     ImportCounts counts;
     try {
-        readCsv(in, "fuzz.csv", options,
-                [](const ContactRow& row) {
-                    for (const auto& value : row)
-                        if (value && !isValidUtf8(*value)) std::abort();
-                },
-                warnings, counts);
+        readCsv(
+            in, "fuzz.csv", options,
+            [](const ContactRow& row) {
+                for (const auto& value : row)
+                    if (value && !isValidUtf8(*value)) std::abort();
+            },
+            warnings, counts);
     } catch (const ToolError&) {
     }
     return 0;

@@ -31,10 +31,13 @@ void expectBack(const ContactRow& row, const std::string& file, Read read) {
     std::ostringstream warnings;
     ImportCounts counts;
     int rows = 0;
-    read(in, [&](const ContactRow& back) {
-        ++rows;
-        if (back != row) std::abort();
-    }, warnings, counts);
+    read(
+        in,
+        [&](const ContactRow& back) {
+            ++rows;
+            if (back != row) std::abort();
+        },
+        warnings, counts);
     if (rows != 1) std::abort();
 }
 

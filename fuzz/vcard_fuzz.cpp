@@ -14,12 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream warnings;
     ImportCounts counts;
     try {
-        readVcards(in, "fuzz.vcf",
-                   [](const ContactRow& row) {
-                       for (const auto& value : row)
-                           if (value && !isValidUtf8(*value)) std::abort();
-                   },
-                   warnings, counts);
+        readVcards(
+            in, "fuzz.vcf",
+            [](const ContactRow& row) {
+                for (const auto& value : row)
+                    if (value && !isValidUtf8(*value)) std::abort();
+            },
+            warnings, counts);
     } catch (const ToolError&) {
     }
     return 0;
