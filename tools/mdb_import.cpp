@@ -143,7 +143,8 @@ class Reader {
     std::uintmax_t fileSize_ = 0;
     std::unique_ptr<MdbHandle, HandleCloser> mdb_;
     std::unique_ptr<MdbTableDef, TableFreer> table_;
-    ColumnMap columnOf_{};  // columnOf_[i]: the libmdb column index of contact column i
+    ColumnMap columnOf_{};           // columnOf_[i]: the libmdb column index of contact column i
+    std::vector<int> otherColumns_;  // the libmdb column indexes of the columns left out
     long long contact_ = 0;
     long long leftOut_ = 0;
 };
@@ -190,7 +191,10 @@ void Reader::mapColumns() {
                 known = true;
             }
         }
-        if (!known) extra += (extra.empty() ? "" : ", ") + std::string(column->name);
+        if (!known) {
+            extra += (extra.empty() ? "" : ", ") + std::string(column->name);
+            otherColumns_.push_back(static_cast<int>(c));
+        }
     }
     const std::string missing = missingColumns(columnOf_);
     if (!missing.empty())
@@ -223,6 +227,8 @@ void Reader::convert(int i, const MdbField& field, const MdbColumn& column, Cont
         return;
     }
     if (field.is_null || hasNoTextForm(type)) {
+        // The column was warned about once; each of its values is counted.
+        if (!field.is_null) ++leftOut_;
         value.reset();
         return;
     }
@@ -308,6 +314,14 @@ long long Reader::run(const std::function<void(const ContactRow&)>& visit) {
             const int colnum = fields[static_cast<std::size_t>(k)].colnum;
             if (colnum >= 0 && colnum < static_cast<int>(fieldOf.size()))
                 fieldOf[static_cast<std::size_t>(colnum)] = k;
+        }
+        // A yes/no column always holds a value; others where the row has one.
+        for (const int c : otherColumns_) {
+            const int k = fieldOf[static_cast<std::size_t>(c)];
+            const auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, c));
+            if (k >= 0 &&
+                (column->col_type == MDB_BOOL || !fields[static_cast<std::size_t>(k)].is_null))
+                ++leftOut_;
         }
         // The name first, so that messages about the other values can name the contact.
         row.fill(std::nullopt);
