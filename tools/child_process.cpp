@@ -156,6 +156,7 @@ std::string signalCause(int signal, const ChildLimits& limits) {
             return "a memory access fault";
         case SIGABRT:
         case SIGTRAP:
+            if (limits.memoryBytes == 0) return "an abort (a failed check)";
             return "an abort (the limit of " + std::to_string(limits.memoryBytes >> 20U) +
                    " MB of memory, or a failed check)";
         default:

@@ -119,6 +119,16 @@ std::string cutUtf8(const std::string& text, std::size_t bytes) {
     return text.substr(0, end);
 }
 
+// Opens the file for writing once, which has SQLite roll back the journal of a write that
+// never ended; nothing else is written.
+void rollBackInterruptedWrite(const std::filesystem::path& file) {
+    Connection writer;
+    if (sqlite3_open_v2(file.c_str(), &writer.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return;
+    sqlite3_busy_timeout(writer.db, kAppendBusyMilliseconds);
+    sqlite3_exec(writer.db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 std::string contactLabel(long long number, const ContactRow& row) {
@@ -407,16 +417,31 @@ ContactFileReader::ContactFileReader(const std::filesystem::path& file) : file_(
                         "convert it first with: varnolet-db import-mdb " +
                         file.string() + " NEW.mdb");
     Connection connection;
-    if (sqlite3_open_v2(file.c_str(), &connection.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw ToolError("Cannot open " + quoted(file) + ": " +
-                        (connection.db ? sqlite3_errmsg(connection.db) : "out of memory") + ".");
-    // A misspelt column must be an error, not a text literal.
-    sqlite3_db_config(connection.db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(connection.db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-
     Statement kind;
-    if (sqlite3_prepare_v2(connection.db, kTableKind, -1, &kind.stmt, nullptr) != SQLITE_OK) {
+    for (bool recovered = false;; recovered = true) {
+        if (sqlite3_open_v2(file.c_str(), &connection.db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK)
+            throw ToolError("Cannot open " + quoted(file) + ": " +
+                            (connection.db ? sqlite3_errmsg(connection.db) : "out of memory") +
+                            ".");
+        // A misspelt column must be an error, not a text literal.
+        sqlite3_db_config(connection.db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(connection.db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+        if (sqlite3_prepare_v2(connection.db, kTableKind, -1, &kind.stmt, nullptr) == SQLITE_OK)
+            break;
+        if (recovered || sqlite3_extended_errcode(connection.db) != SQLITE_READONLY_ROLLBACK) break;
+        // A write that was cut off (a crash, a killed import) left its journal: a reader that
+        // may write rolls it back, as the program would on opening the file.
+        sqlite3_close(connection.db);
+        connection.db = nullptr;
+        rollBackInterruptedWrite(file);
+    }
+    if (!kind.stmt) {
         const int code = sqlite3_errcode(connection.db);
+        if (sqlite3_extended_errcode(connection.db) == SQLITE_READONLY_ROLLBACK)
+            throw ToolError(quoted(file) + " holds a write that was cut off; only a user who may " +
+                            "write the file can roll it back (by opening it in Varnolet or " +
+                            "varnolet-db once).");
         if (code == SQLITE_NOTADB)
             throw ToolError(quoted(file) + " is not a Varnolet database (not an SQLite file).");
         throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(connection.db) + ".");

@@ -39,6 +39,8 @@ TEST(ChildProcess, ACrashOrAFailureOfTheChildIsAFailureWithItsCause) {
         const char* cause;
     } cases[] = {
         {[](int) {
+             // A sanitizer would catch the fault and abort instead.
+             std::signal(SIGSEGV, SIG_DFL);
              std::raise(SIGSEGV);
              return 0;
          },
