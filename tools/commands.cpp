@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "store/single_quoted.h"
 #include "tools/contact_file.h"
 #include "tools/csv.h"
 #include "tools/demo.h"
@@ -82,13 +83,11 @@ std::string counted(long long count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 int create(const std::vector<std::string>& arguments, const Options&, std::ostream& out,
            std::ostream&) {
     NewContactDatabase database(arguments[0]);
     database.commit();
-    out << "Made the empty contact database " << quoted(arguments[0]) << ".\n";
+    out << "Made the empty contact database " << singleQuoted(arguments[0]) << ".\n";
     return kExitSuccess;
 }
 
@@ -109,7 +108,7 @@ int demo(const std::vector<std::string>& arguments, const Options&, std::ostream
         const auto parsed = parseCount(arguments[1]);
         if (!parsed) {
             err << "varnolet-db demo: N must be a whole number from 0 to 1000000000, not "
-                << quoted(arguments[1]) << ".\nTry 'varnolet-db help demo'.\n";
+                << singleQuoted(arguments[1]) << ".\nTry 'varnolet-db help demo'.\n";
             return kExitUsage;
         }
         count = *parsed;
@@ -121,7 +120,7 @@ int demo(const std::vector<std::string>& arguments, const Options&, std::ostream
         database.add(row);
     }
     database.commit();
-    out << "Made " << quoted(arguments[0]) << " with " << count << " demo contact"
+    out << "Made " << singleQuoted(arguments[0]) << " with " << count << " demo contact"
         << (count == 1 ? "" : "s") << ".\n";
     return kExitSuccess;
 }
@@ -141,8 +140,8 @@ int copyInto(const std::string& source, const std::string& target, const Options
     database->commit();
     summary.added = database->added();
     summary.duplicates = database->duplicates();
-    out << "Copied " << counted(summary.added, "contact", "contacts") << " from " << quoted(source)
-        << " into " << quoted(target) << "; "
+    out << "Copied " << counted(summary.added, "contact", "contacts") << " from " << singleQuoted(source)
+        << " into " << singleQuoted(target) << "; "
         << counted(summary.duplicates, "skipped as a duplicate", "skipped as duplicates") << ", "
         << counted(summary.movedToNotes, "value moved into Notes", "values moved into Notes")
         << ", " << counted(summary.leftOut, "value left out", "values left out") << ".\n";
@@ -156,9 +155,9 @@ class Input {
         if (name == "-") return;
         std::error_code error;
         if (!std::filesystem::is_regular_file(name, error))
-            throw ToolError("The file " + quoted(name) + " does not exist or is not a file.");
+            throw ToolError("The file " + singleQuoted(name) + " does not exist or is not a file.");
         file_.open(name, std::ios::binary);
-        if (!file_) throw ToolError("Cannot read " + quoted(name) + ".");
+        if (!file_) throw ToolError("Cannot read " + singleQuoted(name) + ".");
     }
     std::istream& stream() { return file_.is_open() ? file_ : std::cin; }
     [[nodiscard]] const std::string& name() const { return name_; }
@@ -215,7 +214,7 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
         write(output.stream());
         const std::string cause = output.close();
         if (!cause.empty())
-            throw ToolError("Cannot write " + quoted(arguments[1]) + ": " + cause + ".");
+            throw ToolError("Cannot write " + singleQuoted(arguments[1]) + ": " + cause + ".");
     }
     file.commit();
     return kExitSuccess;
@@ -368,7 +367,7 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         if (name == "help" && arguments.size() > 1) {
             const Command* command = find(arguments[1]);
             if (!command || arguments.size() > 2)
-                return usageError(err, "no command " + quoted(arguments[1]) + ".");
+                return usageError(err, "no command " + singleQuoted(arguments[1]) + ".");
             out << command->help;
             return kExitSuccess;
         }
@@ -377,8 +376,8 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
     }
     const Command* command = find(name);
     if (!command)
-        return usageError(err, name.starts_with("-") ? "unknown option " + quoted(name) + "."
-                                                     : "no command " + quoted(name) + ".");
+        return usageError(err, name.starts_with("-") ? "unknown option " + singleQuoted(name) + "."
+                                                     : "no command " + singleQuoted(name) + ".");
 
     std::vector<std::string> rest;
     Options options;
@@ -394,7 +393,7 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         } else if (!optionsEnd && argument == "--append" && command->takesAppend) {
             options.append = true;
         } else if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
-            return usageError(err, "unknown option " + quoted(argument) + ".", command->name);
+            return usageError(err, "unknown option " + singleQuoted(argument) + ".", command->name);
         } else {
             rest.push_back(argument);
         }

@@ -95,6 +95,17 @@ class RecordReader {
     long long startLine_ = 1;
 };
 
+// "Name, Address, ... and Notes", from the one list of the contact columns.
+std::string everyColumnName() {
+    std::string names;
+    for (std::size_t i = 0; i < kColumnNames.size(); ++i)
+        names += (i == 0                         ? ""
+                  : i + 1 == kColumnNames.size() ? " and "
+                                                 : ", ") +
+                 std::string(kColumnNames[i]);
+    return names;
+}
+
 }  // namespace
 
 CsvWriter::CsvWriter(std::ostream& out) : out_(out) {
@@ -144,8 +155,7 @@ void readCsv(std::istream& in, const std::string& source,
     const std::string missing = missingColumns(columnOf);
     if (!missing.empty())
         throw ToolError(source + ": the header row lacks the column(s) " + missing +
-                        " (it must name Name, Address, Birthday, Email, JoiningDate, Mobile, "
-                        "Phone_Number and Notes).");
+                        " (it must name " + everyColumnName() + ").");
     if (!extra.empty())
         warnings << "varnolet-db: warning: " << source << ": leaving out the column(s) " << extra
                  << ".\n";

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "store/single_quoted.h"
 #include "tools/child_process.h"
 #include "tools/output_stream.h"
 #include "tools/text_util.h"
@@ -53,8 +54,6 @@ constexpr char kTagRow = 'R';
 constexpr char kTagWarning = 'W';
 constexpr char kTagError = 'E';
 constexpr char kTagDone = 'D';
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 struct HandleCloser {
     void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
@@ -153,9 +152,9 @@ void Reader::open() {
     std::error_code error;
     fileSize_ = std::filesystem::file_size(file_, error);
     mdb_.reset(mdb_open(file_.c_str(), MDB_NOFLAGS));
-    if (!mdb_) throw ToolError("Cannot read the Access file " + quoted(file_) + ".");
+    if (!mdb_) throw ToolError("Cannot read the Access file " + singleQuoted(file_) + ".");
     if (!mdb_read_catalog(mdb_.get(), MDB_TABLE))
-        throw ToolError("Cannot read the table list of " + quoted(file_) + ".");
+        throw ToolError("Cannot read the table list of " + singleQuoted(file_) + ".");
 
     MdbCatalogEntry* entry = nullptr;
     std::string tables;
@@ -168,14 +167,14 @@ void Reader::open() {
         tables += (tables.empty() ? "" : ", ") + std::string(name);
     }
     if (!entry)
-        throw ToolError(quoted(file_) + " has no table Table1 (its tables: " +
+        throw ToolError(singleQuoted(file_) + " has no table Table1 (its tables: " +
                         (tables.empty() ? std::string("none") : tables) + ").");
     table_.reset(mdb_read_table(entry));
     if (!table_ || !mdb_read_columns(table_.get()))
-        throw ToolError("Cannot read the table Table1 of " + quoted(file_) + ".");
+        throw ToolError("Cannot read the table Table1 of " + singleQuoted(file_) + ".");
     // libmdb walks the table's pages through its usage map without checking that it has one.
     if (!table_->usage_map || table_->map_sz < 1)
-        throw ToolError("Cannot read the table Table1 of " + quoted(file_) +
+        throw ToolError("Cannot read the table Table1 of " + singleQuoted(file_) +
                         ": its page map is damaged.");
 }
 
@@ -198,10 +197,10 @@ void Reader::mapColumns() {
     }
     const std::string missing = missingColumns(columnOf_);
     if (!missing.empty())
-        throw ToolError(quoted(file_) + ": Table1 lacks the contact column(s) " + missing +
+        throw ToolError(singleQuoted(file_) + ": Table1 lacks the contact column(s) " + missing +
                         (extra.empty() ? std::string() : " (it has: " + extra + ")") + ".");
     if (!extra.empty())
-        warnings_ << "varnolet-db: warning: " << quoted(file_) << ": leaving out the column(s) "
+        warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ": leaving out the column(s) "
                   << extra << " of Table1.\n";
     for (int i = 0; i < kFieldCount; ++i) {
         const auto* column = static_cast<MdbColumn*>(
@@ -213,7 +212,7 @@ void Reader::mapColumns() {
 }
 
 void Reader::warnAbout(const ContactRow& row, int i, const std::string& what) {
-    warnings_ << "varnolet-db: warning: " << quoted(file_) << ", " << contactLabel(contact_, row)
+    warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ", " << contactLabel(contact_, row)
               << ": the " << kColumnNames[static_cast<std::size_t>(i)] << " value " << what
               << ".\n";
 }
@@ -305,10 +304,10 @@ long long Reader::run(const std::function<void(const ContactRow&)>& visit) {
         int start = 0;
         std::size_t size = 0;
         if (mdb_find_row(mdb_.get(), static_cast<int>(table_->cur_row) - 1, &start, &size) != 0)
-            throw ToolError("Cannot read a row of Table1 in " + quoted(file_) + ".");
+            throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
         start &= kRowOffsetMask;
         const int count = mdb_crack_row(table_.get(), start, size, fields.data());
-        if (count < 0) throw ToolError("Cannot read a row of Table1 in " + quoted(file_) + ".");
+        if (count < 0) throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
         std::fill(fieldOf.begin(), fieldOf.end(), -1);
         for (int k = 0; k < std::min(count, static_cast<int>(table_->num_cols)); ++k) {
             const int colnum = fields[static_cast<std::size_t>(k)].colnum;
@@ -425,7 +424,7 @@ int readInChild(const std::filesystem::path& file, int fd) {
         channel.text(kTagError, error.what());
     } catch (const std::bad_alloc&) {
         sendWarnings();
-        channel.text(kTagError, "Cannot read the Access file " + quoted(file) +
+        channel.text(kTagError, "Cannot read the Access file " + singleQuoted(file) +
                                     ": it needs more memory than its size can explain, so "
                                     "it is damaged.");
     }
@@ -494,13 +493,13 @@ long long readAccessTable1(const std::filesystem::path& file,
                            std::ostream& warnings) {
     std::error_code error;
     if (!std::filesystem::exists(file, error))
-        throw ToolError("The Access file " + quoted(file) + " does not exist.");
+        throw ToolError("The Access file " + singleQuoted(file) + " does not exist.");
     if (!std::filesystem::is_regular_file(file, error))
-        throw ToolError(quoted(file) + " is not a file.");
+        throw ToolError(singleQuoted(file) + " is not a file.");
     if (const std::string cause = readError(file); !cause.empty())
-        throw ToolError("Cannot read the Access file " + quoted(file) + ": " + cause + ".");
+        throw ToolError("Cannot read the Access file " + singleQuoted(file) + ": " + cause + ".");
     if (!looksLikeAccessFile(file))
-        throw ToolError(quoted(file) + " is not an Access (Jet) database.");
+        throw ToolError(singleQuoted(file) + " is not an Access (Jet) database.");
 
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     ChildLimits limits;
@@ -551,7 +550,7 @@ long long readAccessTable1(const std::filesystem::path& file,
     if (childError) throw ToolError(*childError);
     if (done) return leftOut;
     const std::string cause = failure ? failure->cause : "an unexpected end";
-    throw ToolError("Cannot read the Access file " + quoted(file) +
+    throw ToolError("Cannot read the Access file " + singleQuoted(file) +
                     ": it is damaged; the reader stopped with " + cause + " after " +
                     std::to_string(contacts) + " contact" + (contacts == 1 ? "" : "s") + ".");
 }

@@ -108,7 +108,7 @@ TEST_F(FileSafetyTest, AppendChecksTheTargetAsTheProgramDoes) {
         const char* message;
     } cases[] = {
         {"absent.mdb", "does not exist"},
-        {"varnolet.mdb", "has no column \"Birthday\", \"Email\""},
+        {"varnolet.mdb", "Table1 lacks the column(s) Birthday, Email, JoiningDate"},
         {"text.mdb", "varnolet-db import-csv: "},
     };
     for (const auto& c : cases) {

@@ -35,7 +35,7 @@ class MdbImportTest : public ::testing::Test {
 };
 
 #define REQUIRE_FIXTURE(path) \
-    if ((path).empty()) GTEST_SKIP() << "Access test files not found in " << kFixtures
+    ASSERT_FALSE((path).empty()) << "Access test file missing from " << kFixtures
 
 TEST_F(MdbImportTest, CopiesEveryRowInOrderWithNonAsciiTextLineBreaksAndNulls) {
     const auto source = copyOf("varnolet-table1-text5.mdb");
