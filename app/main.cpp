@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <QApplication>
 
+#include "app/wiring.h"
 #include "window/frm_table1.h"
-#include "window/wiring.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

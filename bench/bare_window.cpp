@@ -58,7 +58,9 @@ BareWindow::BareWindow() {
     auto* searchText = new QLineEdit(search);
     searchText->setGeometry(80, 8, 250, 24);
     auto* searchBy = new QComboBox(search);
-    searchBy->addItems({"Name", "Birthday", "E-mail", "Joining Date", "Mobile", "Phone Number"});
+    searchBy->addItems({QStringLiteral("Name"), QStringLiteral("Birthday"),
+                        QStringLiteral("E-mail"), QStringLiteral("Joining Date"),
+                        QStringLiteral("Mobile"), QStringLiteral("Phone Number")});
     searchBy->setGeometry(400, 8, 130, 24);
     new QLabel(QStringLiteral("Search"), search);
     new QLabel(QStringLiteral("By"), search);

@@ -31,13 +31,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/wiring.h"
 #include "bench/bare_window.h"
 #include "bench/demo_files.h"
 #include "bench/floor.h"
 #include "bench/startup.h"
 #include "window/frm_table1.h"
 #include "window/toolkit.h"
-#include "window/wiring.h"
 
 namespace fs = std::filesystem;
 using varnolet::frmTable1;

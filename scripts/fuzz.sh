@@ -8,7 +8,8 @@
 #   scripts/fuzz.sh SECONDS            every target, one after the other
 #   scripts/fuzz.sh TARGET SECONDS     one target (mdb_fuzz, or just mdb)
 #
-# FUZZ_JOBS (default 4) sets how many processes fuzz at once. The run goes on after a finding,
+# FUZZ_JOBS (default 4) sets how many processes fuzz at once, FUZZ_RSS_MB (default 3072) the
+# memory each may use before its input counts as a blow-up. The run goes on after a finding,
 # so that one fault does not end the search. mdb_fuzz reads in this process by default, so
 # that libmdb's own faults are searched with coverage (VARNOLET_FUZZ_IN_PROCESS=0 fuzzes the
 # guarded reader instead).
@@ -53,7 +54,7 @@ for name in "${targets[@]}"; do
   echo "== $name: ${seconds}s, ${FUZZ_JOBS:-4} jobs" >&2
   "$build/$name" -max_total_time="$seconds" -fork="${FUZZ_JOBS:-4}" \
     -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
+    -timeout=20 -rss_limit_mb="${FUZZ_RSS_MB:-3072}" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$name" 2>"$build/$name.log" || true
   tail -n 5 "$build/$name.log" >&2
   found=0

@@ -15,4 +15,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOLET_SAN
   -DVARNOLET_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target reliability_campaign store_tests
 exec "$build/tests/reliability_campaign" --rounds 400 --writer-ops 1000 --random-ops 1000000 \
-  --jet-fixtures "$(pwd)/../shared/fixtures/jet" "$@"
+  --jet-fixtures "$(pwd)/tests/tools/fixtures/jet" "$@"

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "store/database.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <type_traits>
 
 #include "store/file_signature.h"
+#include "store/single_quoted.h"
 #include "store/store_error.h"
+#include "store/table_check.h"
 
 namespace varnolet {
 namespace {
@@ -20,15 +19,6 @@ using sqlite::quoted;
 
 // SQL text holds only the fixed table and column names; every value is bound.
 const std::string kTable = quoted(kRecordSource);
-constexpr const char* kFindTable =
-    "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1 COLLATE NOCASE";
-constexpr const char* kTableColumns = "SELECT name FROM pragma_table_info(?1)";
-constexpr const char* kBeginRead = "BEGIN DEFERRED";
-constexpr const char* kBeginWrite = "BEGIN IMMEDIATE";
-constexpr const char* kCommit = "COMMIT";
-constexpr const char* kRollback = "ROLLBACK";
-// The names SQLite gives the row number, unless a column of the table takes them.
-constexpr std::array<const char*, 3> kRowidAliases = {"rowid", "_rowid_", "oid"};
 
 std::string columnList(unsigned columns) {
     std::string list;
@@ -49,17 +39,50 @@ unsigned editedColumns(const Edits& edits) {
     return columns;
 }
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
+// SQLite's failure in the user's words, naming the file.
+StoreError worded(const sqlite::Error& error, const std::string& path) {
+    const std::string file = singleQuoted(path);
+    const std::string& detail = error.message();
+    switch (error.kind()) {
+        case sqlite::ErrorKind::Busy:
+            return StoreError("The database file " + file +
+                                  " is busy: another program is using it. Nothing was changed; "
+                                  "try again in a moment.",
+                              StoreErrorKind::Busy);
+        case sqlite::ErrorKind::ReadOnly:
+            return StoreError("The database file " + file +
+                                  " cannot be written (it is read-only). Nothing was saved.",
+                              StoreErrorKind::ReadOnly);
+        case sqlite::ErrorKind::Damaged:
+        case sqlite::ErrorKind::NotADatabase:
+            return StoreError("The database file " + file + " is damaged (" + detail + ").");
+        case sqlite::ErrorKind::Full:
+            return StoreError("The disk that holds " + file + " is full. Nothing was saved.");
+        case sqlite::ErrorKind::CannotOpen:
+            return StoreError("The database file " + file + " cannot be opened (" + detail + ").");
+        case sqlite::ErrorKind::Refused:
+            return StoreError("The table in " + file + " refused the contact: " + detail + ".");
+        case sqlite::ErrorKind::Other:
+            break;
+    }
+    return StoreError("The database file " + file + " could not be used (" + detail +
+                      ", while trying to " + error.action() + ").");
+}
+
+// Runs `body`, turning SQLite's failures into the store's.
+template <typename Body>
+decltype(auto) inUserWords(const std::string& path, Body&& body) {
+    try {
+        return body();
+    } catch (const sqlite::Error& error) {
+        throw worded(error, path);
+    }
 }
 
 // What the first bytes say about a file that is to be opened, before SQLite sees it.
-void checkFileBeforeOpening(const std::string& path) {
+const std::string& checkFileBeforeOpening(const std::string& path) {
     namespace fs = std::filesystem;
-    const std::string file = "'" + path + "'";
+    const std::string file = singleQuoted(path);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (!fs::exists(status))
@@ -82,7 +105,7 @@ void checkFileBeforeOpening(const std::string& path) {
     if (header.empty())
         throw StoreError("The database file " + file + " is empty: it holds no contact table.",
                          StoreErrorKind::NotOpen);
-    if (header.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0) return;
+    if (header.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0) return path;
     if (isAccessFileHeader(header))
         throw StoreError("The database file " + file +
                              " is a Microsoft Access (Jet) database. Varnolet keeps its contacts "
@@ -94,14 +117,12 @@ void checkFileBeforeOpening(const std::string& path) {
 
 }  // namespace
 
-Database::Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout) {
-    checkFileBeforeOpening(path);
-    connection_ = sqlite::Connection(path, readOnly);
-    sqlite3* db = connection_.handle();
-    sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
-    // A double-quoted name that is not a column must be an error, never a text literal.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+Database::Database(const std::string& path, bool readOnly,
+                   std::chrono::milliseconds busyTimeout) try
+    : connection_(checkFileBeforeOpening(path),
+                  readOnly ? sqlite::OpenMode::ReadOnly : sqlite::OpenMode::ReadWrite) {
+    connection_.setBusyTimeout(busyTimeout);
+    connection_.refuseDoubleQuotedStrings();
     connection_.exec("PRAGMA synchronous = FULL", "set up the database");
 
     struct stat info {};
@@ -112,186 +133,207 @@ Database::Database(const std::string& path, bool readOnly, std::chrono::millisec
     checkTable();
     prepareStatements();
     release();
+} catch (const sqlite::Error& error) {
+    throw worded(error, path);
 }
 
 void Database::checkTable() {
-    const std::string file = "'" + path() + "'";
+    using Problem = ContactTableCheck::Problem;
+    const std::string file = singleQuoted(path());
     beginRead();
-    {
-        sqlite::Statement find(connection_, kFindTable);
-        find.bind(1, std::string(kRecordSource));
-        if (!find.step("read the list of tables"))
+    const ContactTableCheck check = checkContactTable(connection_);
+    switch (check.problem) {
+        case Problem::None:
+            break;
+        case Problem::NoTable:
             throw StoreError("The database file " + file + " has no table \"Table1\".",
                              StoreErrorKind::NotOpen);
-        const std::string type = find.columnValue(0).text;
-        if (type == "view")
+        case Problem::View:
             throw StoreError("\"Table1\" in the database file " + file +
                                  " is a view, not a table; Varnolet needs a table.",
                              StoreErrorKind::NotOpen);
-        if (find.columnInt64(1) != 0)
+        case Problem::WithoutRowid:
             throw StoreError("\"Table1\" in the database file " + file +
                                  " is a WITHOUT ROWID table, which Varnolet cannot browse.",
                              StoreErrorKind::NotOpen);
+        case Problem::MissingColumns: {
+            std::string missing;
+            for (std::string_view name : check.missingColumns)
+                missing += (missing.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+            throw StoreError("The table \"Table1\" in the database file " + file +
+                                 " has no column " + missing + ".",
+                             StoreErrorKind::NotOpen);
+        }
+        case Problem::RowidHidden:
+            throw StoreError("The table \"Table1\" in the database file " + file +
+                                 " has columns named rowid, _rowid_ and oid, which hide the row "
+                                 "numbers that Varnolet keeps its order by.",
+                             StoreErrorKind::NotOpen);
     }
-    std::set<std::string> present;
-    sqlite::Statement columns(connection_, kTableColumns);
-    columns.bind(1, std::string(kRecordSource));
-    while (columns.step("read the columns of Table1"))
-        present.insert(lower(columns.columnValue(0).text));
+    rowid_ = check.rowid;
+}
 
-    std::string missing;
-    for (std::string_view name : kColumnNames) {
-        if (present.count(lower(name)) != 0) continue;
-        missing += (missing.empty() ? "" : ", ") + std::string("\"") + std::string(name) + "\"";
-    }
-    if (!missing.empty())
-        throw StoreError(
-            "The table \"Table1\" in the database file " + file + " has no column " + missing + ".",
-            StoreErrorKind::NotOpen);
-    const auto alias = std::find_if(kRowidAliases.begin(), kRowidAliases.end(),
-                                    [&](const char* name) { return present.count(name) == 0; });
-    if (alias == kRowidAliases.end())
-        throw StoreError("The table \"Table1\" in the database file " + file +
-                             " has columns named rowid, _rowid_ and oid, which hide the row "
-                             "numbers that Varnolet keeps its order by.",
-                         StoreErrorKind::NotOpen);
-    rowid_ = *alias;
+sqlite::Statement Database::prepare(const std::string& sql) const {
+    return {connection_, sql, "read the contact table"};
 }
 
 void Database::prepareStatements() {
     const std::string allColumns = columnList(kAllColumns);
-    selectKeys_ = sqlite::Statement(connection_,
-                                    "SELECT " + rowid_ + " FROM " + kTable + " ORDER BY " + rowid_);
-    selectRow_ = sqlite::Statement(
-        connection_, "SELECT " + allColumns + " FROM " + kTable + " WHERE " + rowid_ + " = ?1");
-    deleteRow_ =
-        sqlite::Statement(connection_, "DELETE FROM " + kTable + " WHERE " + rowid_ + " = ?1");
+    selectKeys_ = prepare("SELECT " + rowid_ + " FROM " + kTable + " ORDER BY " + rowid_);
+    selectRow_ = prepare("SELECT " + allColumns + " FROM " + kTable + " WHERE " + rowid_ + " = ?1");
+    deleteRow_ = prepare("DELETE FROM " + kTable + " WHERE " + rowid_ + " = ?1");
     for (int i = 0; i < kFieldCount; ++i) {
-        scanColumn_[static_cast<std::size_t>(i)] = sqlite::Statement(
-            connection_, "SELECT " + rowid_ + ", " +
-                             quoted(kColumnNames[static_cast<std::size_t>(i)]) + " FROM " + kTable +
-                             " WHERE " + rowid_ + " >= ?1 ORDER BY " + rowid_);
+        scanColumn_[static_cast<std::size_t>(i)] =
+            prepare("SELECT " + rowid_ + ", " + quoted(kColumnNames[static_cast<std::size_t>(i)]) +
+                    " FROM " + kTable + " WHERE " + rowid_ + " >= ?1 ORDER BY " + rowid_);
     }
 }
 
 std::vector<std::int64_t> Database::loadKeys(std::size_t expected) {
-    beginRead();
-    std::vector<std::int64_t> keys;
-    keys.reserve(expected + expected / 64);
-    selectKeys_.reset();
-    while (selectKeys_.step("read the contact table")) keys.push_back(selectKeys_.columnInt64(0));
-    return keys;
+    return inUserWords(path(), [&] {
+        beginRead();
+        std::vector<std::int64_t> keys;
+        keys.reserve(expected + expected / 64);
+        selectKeys_.reset();
+        while (selectKeys_.step("read the contact table"))
+            keys.push_back(selectKeys_.columnInt64(0));
+        return keys;
+    });
 }
 
 std::optional<Value> Database::fetchColumn(int column, std::int64_t key, bool continueScan) {
-    beginRead();
-    auto& scan = scanColumn_[static_cast<std::size_t>(column)];
-    auto& at = scanRowid_[static_cast<std::size_t>(column)];
-    // Walking forward steps the open scan, which costs what a plain table scan costs; any
-    // other access starts the scan again at the row asked for.
-    if (!continueScan || !scan.active() || at > key) {
-        scan.reset();
-        scan.bind(1, key);
-        if (!scan.step("read a contact")) return std::nullopt;
-        at = scan.columnInt64(0);
-    }
-    while (at < key) {
-        if (!scan.step("read a contact")) return std::nullopt;
-        at = scan.columnInt64(0);
-    }
-    if (at != key) return std::nullopt;
-    return scan.columnValue(1);
+    return inUserWords(path(), [&]() -> std::optional<Value> {
+        beginRead();
+        auto& scan = scanColumn_[static_cast<std::size_t>(column)];
+        auto& at = scanRowid_[static_cast<std::size_t>(column)];
+        // Walking forward steps the open scan, which costs what a plain table scan costs; any
+        // other access starts the scan again at the row asked for.
+        if (!continueScan || !scan.active() || at > key) {
+            scan.reset();
+            scan.bind(1, key);
+            if (!scan.step("read a contact")) return std::nullopt;
+            at = scan.columnInt64(0);
+        }
+        while (at < key) {
+            if (!scan.step("read a contact")) return std::nullopt;
+            at = scan.columnInt64(0);
+        }
+        if (at != key) return std::nullopt;
+        return scan.columnValue(1);
+    });
 }
 
 std::optional<Row> Database::fetchRow(std::int64_t key) {
-    beginRead();
-    selectRow_.reset();
-    selectRow_.bind(1, key);
-    if (!selectRow_.step("read a contact")) return std::nullopt;
-    Row row;
-    for (int i = 0; i < kFieldCount; ++i)
-        row[static_cast<std::size_t>(i)] = selectRow_.columnValue(i);
-    selectRow_.reset();
-    return row;
+    return inUserWords(path(), [&]() -> std::optional<Row> {
+        beginRead();
+        selectRow_.reset();
+        selectRow_.bind(1, key);
+        if (!selectRow_.step("read a contact")) return std::nullopt;
+        Row row;
+        for (int i = 0; i < kFieldCount; ++i)
+            row[static_cast<std::size_t>(i)] = selectRow_.columnValue(i);
+        selectRow_.reset();
+        return row;
+    });
+}
+
+template <typename Body>
+auto Database::write(sqlite::Statement& statement, Body body) {
+    release();
+    if (!sameFile())
+        throw StoreError("The database file " + singleQuoted(path()) +
+                             " was removed or replaced by another program, so nothing was "
+                             "changed. Click Refresh to open it again.",
+                         StoreErrorKind::Vanished);
+    sqlite::Transaction transaction(connection_, sqlite::Transaction::Kind::Immediate,
+                                    "start writing the change");
+    writing_ = true;
+    // Before the rollback, however the body ends.
+    struct Done {
+        Database& database;
+        sqlite::Statement& statement;
+        ~Done() {
+            statement.reset();
+            database.writing_ = false;
+        }
+    } done{*this, statement};
+    if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        transaction.commit("finish writing the change");
+    } else {
+        auto result = body();
+        transaction.commit("finish writing the change");
+        return result;
+    }
 }
 
 std::int64_t Database::insert(const Edits& edits) {
-    auto& statement = insertStatement(editedColumns(edits));
-    beginWrite();
-    try {
-        int parameter = 1;
-        for (const auto& text : edits)
-            if (text) statement.bind(parameter++, *text);
-        statement.step("save the new contact");
-        statement.reset();
-        const std::int64_t key = sqlite3_last_insert_rowid(connection_.handle());
-        commitWrite();
-        return key;
-    } catch (...) {
-        statement.reset();
-        rollbackWrite();
-        throw;
-    }
+    return inUserWords(path(), [&] {
+        auto& statement = insertStatement(editedColumns(edits));
+        return write(statement, [&] {
+            int parameter = 1;
+            for (const auto& text : edits)
+                if (text) statement.bind(parameter++, *text);
+            statement.step("save the new contact");
+            statement.reset();
+            return connection_.lastInsertRowid();
+        });
+    });
 }
 
 void Database::update(std::int64_t key, const Edits& edits, const Row& shown) {
-    auto& statement = updateStatement(editedColumns(edits));
-    beginWrite();
-    try {
-        const std::optional<Row> now = fetchRow(key);
-        if (!now)
-            throw StoreError(
-                "This contact was deleted by another program since it was shown, "
-                "so your changes were not saved. Click Refresh to read the table "
-                "again.",
-                StoreErrorKind::Vanished);
-        for (int i = 0; i < kFieldCount; ++i) {
-            const auto index = static_cast<std::size_t>(i);
-            if (edits[index] && (*now)[index] != shown[index])
+    inUserWords(path(), [&] {
+        auto& statement = updateStatement(editedColumns(edits));
+        write(statement, [&] {
+            const std::optional<Row> now = fetchRow(key);
+            if (!now)
                 throw StoreError(
-                    "This contact was changed by another program since it was "
-                    "shown, so your changes were not saved. Click Refresh to see "
-                    "the other version.",
-                    StoreErrorKind::Conflict);
-        }
-        int parameter = 1;
-        for (const auto& text : edits)
-            if (text) statement.bind(parameter++, *text);
-        statement.bind(parameter, key);
-        statement.step("save the contact");
-        statement.reset();
-        commitWrite();
-    } catch (...) {
-        statement.reset();
-        rollbackWrite();
-        throw;
-    }
+                    "This contact was deleted by another program since it was shown, "
+                    "so your changes were not saved. Click Refresh to read the table "
+                    "again.",
+                    StoreErrorKind::Vanished);
+            for (int i = 0; i < kFieldCount; ++i) {
+                const auto index = static_cast<std::size_t>(i);
+                if (edits[index] && (*now)[index] != shown[index])
+                    throw StoreError(
+                        "This contact was changed by another program since it was "
+                        "shown, so your changes were not saved. Click Refresh to see "
+                        "the other version.",
+                        StoreErrorKind::Conflict);
+            }
+            int parameter = 1;
+            for (const auto& text : edits)
+                if (text) statement.bind(parameter++, *text);
+            statement.bind(parameter, key);
+            statement.step("save the contact");
+            statement.reset();
+        });
+    });
 }
 
 bool Database::remove(std::int64_t key) {
-    beginWrite();
-    try {
-        deleteRow_.bind(1, key);
-        deleteRow_.step("delete the contact");
-        deleteRow_.reset();
-        const bool removed = sqlite3_changes(connection_.handle()) > 0;
-        commitWrite();
-        return removed;
-    } catch (...) {
-        deleteRow_.reset();
-        rollbackWrite();
-        throw;
-    }
+    return inUserWords(path(), [&] {
+        return write(deleteRow_, [&] {
+            deleteRow_.bind(1, key);
+            deleteRow_.step("delete the contact");
+            deleteRow_.reset();
+            return connection_.changes() > 0;
+        });
+    });
 }
 
 void Database::release() {
     selectKeys_.reset();
     selectRow_.reset();
     for (auto& scan : scanColumn_) scan.reset();
-    if (transaction_ == Transaction::Read) {
-        transaction_ = Transaction::None;
-        // A read transaction changed nothing, so a failing commit loses nothing.
-        sqlite3_exec(connection_.handle(), kCommit, nullptr, nullptr, nullptr);
+    if (read_) {
+        // A read transaction changed nothing, so a failing commit loses nothing; the guard
+        // then rolls it back.
+        try {
+            read_->commit("finish reading");
+        } catch (const sqlite::Error&) {
+        }
+        read_.reset();
     }
 }
 
@@ -301,31 +343,8 @@ bool Database::sameFile() const {
 }
 
 void Database::beginRead() {
-    if (transaction_ != Transaction::None) return;
-    connection_.exec(kBeginRead, "read the contact table");
-    transaction_ = Transaction::Read;
-}
-
-void Database::beginWrite() {
-    release();
-    if (!sameFile())
-        throw StoreError("The database file '" + path() +
-                             "' was removed or replaced by another program, so nothing was "
-                             "changed. Click Refresh to open it again.",
-                         StoreErrorKind::Vanished);
-    connection_.exec(kBeginWrite, "start writing the change");
-    transaction_ = Transaction::Write;
-}
-
-void Database::commitWrite() {
-    connection_.exec(kCommit, "finish writing the change");
-    transaction_ = Transaction::None;
-}
-
-void Database::rollbackWrite() noexcept {
-    if (transaction_ != Transaction::Write) return;
-    sqlite3_exec(connection_.handle(), kRollback, nullptr, nullptr, nullptr);
-    transaction_ = Transaction::None;
+    if (read_ || writing_) return;
+    read_.emplace(connection_, sqlite::Transaction::Kind::Deferred, "read the contact table");
 }
 
 sqlite::Statement& Database::insertStatement(unsigned columns) {
@@ -336,7 +355,7 @@ sqlite::Statement& Database::insertStatement(unsigned columns) {
         if ((columns & (1U << i)) != 0) placeholders += placeholders.empty() ? "?" : ", ?";
     const std::string sql =
         "INSERT INTO " + kTable + " (" + columnList(columns) + ") VALUES (" + placeholders + ")";
-    return insertByColumns_.emplace(columns, sqlite::Statement(connection_, sql)).first->second;
+    return insertByColumns_.emplace(columns, prepare(sql)).first->second;
 }
 
 sqlite::Statement& Database::updateStatement(unsigned columns) {
@@ -350,7 +369,7 @@ sqlite::Statement& Database::updateStatement(unsigned columns) {
     }
     const std::string sql =
         "UPDATE " + kTable + " SET " + assignments + " WHERE " + rowid_ + " = ?";
-    return updateByColumns_.emplace(columns, sqlite::Statement(connection_, sql)).first->second;
+    return updateByColumns_.emplace(columns, prepare(sql)).first->second;
 }
 
 }  // namespace varnolet

@@ -26,6 +26,11 @@ class Database {
     // Opens an existing contact database and checks that it holds Table1 with the eight
     // columns. Throws StoreError with a description that names the file.
     Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout);
+    // Its statements keep a reference to the connection, so it stays where it was made.
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    Database(Database&&) = delete;
+    Database& operator=(Database&&) = delete;
 
     [[nodiscard]] const std::string& path() const { return connection_.path(); }
 
@@ -54,10 +59,12 @@ class Database {
   private:
     void checkTable();
     void prepareStatements();
+    [[nodiscard]] sqlite::Statement prepare(const std::string& sql) const;
     void beginRead();
-    void beginWrite();
-    void commitWrite();
-    void rollbackWrite() noexcept;
+    // Runs `body` in a write transaction of its own, which is rolled back and `statement`
+    // reset if the body throws.
+    template <typename Body>
+    auto write(sqlite::Statement& statement, Body body);
     sqlite::Statement& insertStatement(unsigned columns);
     sqlite::Statement& updateStatement(unsigned columns);
 
@@ -65,8 +72,9 @@ class Database {
     dev_t device_ = 0;
     ino_t inode_ = 0;
     std::string rowid_ = "rowid";  // a name for the rowid that no column shadows
-    enum class Transaction { None, Read, Write };
-    Transaction transaction_ = Transaction::None;
+    // The reads of the current event share one transaction, until release().
+    std::optional<sqlite::Transaction> read_;
+    bool writing_ = false;
 
     sqlite::Statement selectKeys_;
     sqlite::Statement selectRow_;

@@ -5,34 +5,77 @@
 
 #include <utility>
 
-#include "store/store_error.h"
-
 namespace varnolet::sqlite {
 
-Connection::Connection(const std::string& path, bool readOnly) : path_(path) {
-    // Never SQLITE_OPEN_CREATE: the program must not make a database where none was.
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+Error::Error(int code, const std::string& message, std::string_view action)
+    : std::runtime_error(message), code_(code), message_(message), action_(action) {}
+
+ErrorKind Error::kind() const {
+    switch (code_ & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ErrorKind::Busy;
+        case SQLITE_READONLY:
+            return ErrorKind::ReadOnly;
+        case SQLITE_CORRUPT:
+            return ErrorKind::Damaged;
+        case SQLITE_NOTADB:
+            return ErrorKind::NotADatabase;
+        case SQLITE_FULL:
+            return ErrorKind::Full;
+        case SQLITE_CANTOPEN:
+            return ErrorKind::CannotOpen;
+        case SQLITE_CONSTRAINT:
+        case SQLITE_MISMATCH:
+        case SQLITE_TOOBIG:
+            return ErrorKind::Refused;
+        default:
+            return ErrorKind::Other;
+    }
+}
+
+bool Error::isRollbackNeeded() const { return code_ == SQLITE_READONLY_ROLLBACK; }
+
+Connection::Connection(const std::string& path, OpenMode mode) : path_(path) {
+    // Never SQLITE_OPEN_CREATE: no database is made where none was.
+    const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) fail(rc, "open");
+    if (rc != SQLITE_OK) {
+        const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw Error(rc, message, "open");
+    }
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
-Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
+void Connection::setBusyTimeout(std::chrono::milliseconds timeout) const {
+    sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+}
 
-Connection& Connection::operator=(Connection&& other) noexcept {
-    if (this != &other) {
-        sqlite3_close_v2(db_);
-        db_ = std::exchange(other.db_, nullptr);
-        path_ = std::move(other.path_);
-    }
-    return *this;
+void Connection::refuseDoubleQuotedStrings() const {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 }
 
 void Connection::exec(const char* sql, std::string_view action) const {
     check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), action);
+}
+
+std::int64_t Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::int64_t Connection::lengthLimit() const { return sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1); }
+
+void Connection::close(std::string_view action) {
+    const int rc = sqlite3_close(db_);
+    if (rc != SQLITE_OK) fail(rc, action);
+    db_ = nullptr;
 }
 
 void Connection::check(int resultCode, std::string_view action) const {
@@ -41,42 +84,15 @@ void Connection::check(int resultCode, std::string_view action) const {
 }
 
 void Connection::fail(int resultCode, std::string_view action) const {
-    const std::string file = "'" + path_ + "'";
-    const std::string detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(resultCode);
-    switch (resultCode & 0xFF) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            throw StoreError("The database file " + file +
-                                 " is busy: another program is using it. Nothing was changed; "
-                                 "try again in a moment.",
-                             StoreErrorKind::Busy);
-        case SQLITE_READONLY:
-            throw StoreError("The database file " + file +
-                                 " cannot be written (it is read-only). Nothing was saved.",
-                             StoreErrorKind::ReadOnly);
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            throw StoreError("The database file " + file + " is damaged (" + detail + ").");
-        case SQLITE_FULL:
-            throw StoreError("The disk that holds " + file + " is full. Nothing was saved.");
-        case SQLITE_CANTOPEN:
-            throw StoreError("The database file " + file + " cannot be opened (" + detail + ").");
-        case SQLITE_CONSTRAINT:
-        case SQLITE_MISMATCH:
-        case SQLITE_TOOBIG:
-            throw StoreError("The table in " + file + " refused the contact: " + detail + ".");
-        default:
-            throw StoreError("The database file " + file + " could not be used (" + detail +
-                             ", while trying to " + std::string(action) + ").");
-    }
+    throw Error(resultCode, db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(resultCode),
+                action);
 }
 
-Statement::Statement(const Connection& connection, const std::string& sql)
+Statement::Statement(const Connection& connection, const std::string& sql, std::string_view action)
     : connection_(&connection) {
-    const int rc =
-        sqlite3_prepare_v3(connection.handle(), sql.c_str(), static_cast<int>(sql.size()),
-                           SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
-    if (rc != SQLITE_OK) connection.fail(rc, "read the contact table");
+    const int rc = sqlite3_prepare_v3(connection.db_, sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    if (rc != SQLITE_OK) connection.fail(rc, action);
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
@@ -104,6 +120,10 @@ void Statement::bind(int index, const std::string& text) {
     connection_->check(
         sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
         "bind a value");
+}
+
+void Statement::bindNull(int index) {
+    connection_->check(sqlite3_bind_null(stmt_, index), "bind a value");
 }
 
 bool Statement::step(std::string_view action) {
@@ -153,6 +173,22 @@ Value Statement::columnValue(int index) const {
     const int size = sqlite3_column_bytes(stmt_, index);
     if (text != nullptr) value.text.assign(text, static_cast<std::size_t>(size));
     return value;
+}
+
+Transaction::Transaction(const Connection& connection, Kind kind, std::string_view action)
+    : connection_(connection) {
+    connection.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED", action);
+}
+
+Transaction::~Transaction() {
+    // SQLite ends a transaction itself after some failures; then there is nothing to undo.
+    if (open_ && connection_.inTransaction())
+        sqlite3_exec(connection_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit(std::string_view action) {
+    connection_.exec("COMMIT", action);
+    open_ = false;
 }
 
 std::string quoted(std::string_view identifier) { return "\"" + std::string(identifier) + "\""; }

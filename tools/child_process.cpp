@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
@@ -19,7 +20,8 @@
 #include "tools/interrupt.h"
 
 // Sanitizers reserve terabytes of address space for their shadow memory, so an address-space
-// limit would stop them before the work starts; their own allocator checks stand in for it.
+// limit would stop them before the work starts. Their children are limited in the data they
+// map beyond what they hold at the start instead.
 #if defined(__SANITIZE_ADDRESS__)
 #define VARNOLET_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -110,13 +112,33 @@ std::optional<ChildFailure> runInChild(const ChildLimits&, const std::function<i
 
 namespace {
 
+#ifdef VARNOLET_ADDRESS_SANITIZER
+// The private writable memory the process has mapped (Linux's VmData); 0 when unknown.
+std::uint64_t mappedDataBytes() {
+    char status[8192];
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const long long got = readAll(fd, status, sizeof status - 1);
+    ::close(fd);
+    status[got > 0 ? got : 0] = '\0';
+    const char* field = std::strstr(status, "VmData:");
+    if (field == nullptr) return 0;
+    constexpr int kKilobyteShift = 10;
+    return std::strtoull(field + std::strlen("VmData:"), nullptr, 10) << kKilobyteShift;
+}
+#endif
+
 void applyLimits(const ChildLimits& limits) {
-#ifndef VARNOLET_ADDRESS_SANITIZER
     if (limits.memoryBytes != 0) {
+#ifdef VARNOLET_ADDRESS_SANITIZER
+        const std::uint64_t data = mappedDataBytes() + limits.memoryBytes;
+        const rlimit memory{data, data};
+        setrlimit(RLIMIT_DATA, &memory);
+#else
         const rlimit memory{limits.memoryBytes, limits.memoryBytes};
         setrlimit(RLIMIT_AS, &memory);
-    }
 #endif
+    }
     if (limits.cpuSeconds != 0) {
         // SIGXCPU at the soft limit, SIGKILL a second later should it be caught.
         const rlimit cpu{limits.cpuSeconds, limits.cpuSeconds + 1};
@@ -134,6 +156,7 @@ std::string signalCause(int signal, const ChildLimits& limits) {
             return "a memory access fault";
         case SIGABRT:
         case SIGTRAP:
+            if (limits.memoryBytes == 0) return "an abort (a failed check)";
             return "an abort (the limit of " + std::to_string(limits.memoryBytes >> 20U) +
                    " MB of memory, or a failed check)";
         default:

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "store/single_quoted.h"
 #include "tools/contact_file.h"
 #include "tools/csv.h"
 #include "tools/demo.h"
@@ -100,13 +101,11 @@ struct Command {
     int (*run)(const Invocation& call, std::ostream& out, std::ostream& err);
 };
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 int create(const Invocation& call, std::ostream& out, std::ostream&) {
     const auto& arguments = call.arguments;
     NewContactDatabase database(arguments[0]);
     database.commit();
-    out << "Made the empty contact database " << quoted(arguments[0]) << ".\n";
+    out << "Made the empty contact database " << singleQuoted(arguments[0]) << ".\n";
     return kExitSuccess;
 }
 
@@ -127,7 +126,7 @@ int demo(const Invocation& call, std::ostream& out, std::ostream& err) {
         const auto parsed = parseCount(arguments[1]);
         if (!parsed) {
             err << "varnolet-db demo: N must be a whole number from 0 to 1000000000, not "
-                << quoted(arguments[1]) << ".\nTry 'varnolet-db help demo'.\n";
+                << singleQuoted(arguments[1]) << ".\nTry 'varnolet-db help demo'.\n";
             return kExitUsage;
         }
         count = *parsed;
@@ -139,7 +138,7 @@ int demo(const Invocation& call, std::ostream& out, std::ostream& err) {
         database.add(row);
     }
     database.commit();
-    out << "Made " << quoted(arguments[0]) << " with " << count << " demo contact"
+    out << "Made " << singleQuoted(arguments[0]) << " with " << count << " demo contact"
         << (count == 1 ? "" : "s") << ".\n";
     return kExitSuccess;
 }
@@ -162,7 +161,8 @@ int copyInto(const std::string& source, const std::string& target, const Invocat
     counts.added = database->added();
     counts.duplicates = database->duplicates();
     out << "Copied " << counts.added << " contact" << (counts.added == 1 ? "" : "s") << " from "
-        << quoted(source) << " into " << quoted(target) << "; " << summaryOf(counts) << ".\n";
+        << singleQuoted(source) << " into " << singleQuoted(target) << "; " << summaryOf(counts)
+        << ".\n";
     return kExitSuccess;
 }
 
@@ -178,9 +178,9 @@ class Input {
         if (name == "-") return;
         std::error_code error;
         if (!std::filesystem::is_regular_file(name, error))
-            throw ToolError("The file " + quoted(name) + " does not exist or is not a file.");
+            throw ToolError("The file " + singleQuoted(name) + " does not exist or is not a file.");
         file_.open(name, std::ios::binary);
-        if (!file_) throw ToolError("Cannot read " + quoted(name) + ".");
+        if (!file_) throw ToolError("Cannot read " + singleQuoted(name) + ".");
     }
     std::istream& stream() { return file_.is_open() ? file_ : std::cin; }
     [[nodiscard]] const std::string& name() const { return name_; }
@@ -207,16 +207,15 @@ int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
         if (option != "--map") continue;
         const std::size_t equals = value.rfind('=');
         if (equals == std::string::npos || equals == 0)
-            throw UsageError("--map takes HEADER=COLUMN, not " + quoted(value) + ".");
+            throw UsageError("--map takes HEADER=COLUMN, not " + singleQuoted(value) + ".");
         const std::string column = value.substr(equals + 1);
         if (!column.empty() && !columnNamed(column))
-            throw UsageError("--map " + quoted(value) + ": " + quoted(column) +
-                             " is not a column (Name, Address, Birthday, Email, JoiningDate, "
-                             "Mobile, Phone_Number, Notes).");
+            throw UsageError("--map " + singleQuoted(value) + ": " + singleQuoted(column) +
+                             " is not a column (" + everyColumnName() + ").");
         options.map.emplace_back(value.substr(0, equals), column);
     }
     if (!options.encoding.empty() && !isKnownEncoding(options.encoding))
-        throw UsageError("the encoding " + quoted(std::as_const(options.encoding)) +
+        throw UsageError("the encoding " + singleQuoted(std::as_const(options.encoding)) +
                          " is not known (try windows-1252, ISO-8859-15, UTF-16LE or "
                          "another name that 'iconv -l' lists).");
     if (!call.has("--append")) requireAbsent(arguments[1]);
@@ -257,7 +256,7 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
         write(output.stream());
         const std::string cause = output.close();
         if (!cause.empty())
-            throw ToolError("Cannot write " + quoted(arguments[1]) + ": " + cause + ".");
+            throw ToolError("Cannot write " + singleQuoted(arguments[1]) + ": " + cause + ".");
     }
     file.commit();
     return kExitSuccess;
@@ -295,7 +294,7 @@ int exportVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
     const std::string version = call.value("--vcard-version").value_or("4.0");
     if (version != "4.0" && version != "3.0")
-        throw UsageError("--vcard-version takes 4.0 or 3.0, not " + quoted(version) + ".");
+        throw UsageError("--vcard-version takes 4.0 or 3.0, not " + singleQuoted(version) + ".");
     ContactFileReader reader(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
         VcardWriter writer(stream, version == "3.0" ? VcardVersion::v3 : VcardVersion::v4);
@@ -499,7 +498,7 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         if (name == "help" && arguments.size() > 1) {
             const Command* command = find(arguments[1]);
             if (!command || arguments.size() > 2)
-                return usageError(err, "no command " + quoted(arguments[1]) + ".");
+                return usageError(err, "no command " + singleQuoted(arguments[1]) + ".");
             out << command->help;
             return kExitSuccess;
         }
@@ -508,8 +507,8 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
     }
     const Command* command = find(name);
     if (!command)
-        return usageError(err, name.starts_with("-") ? "unknown option " + quoted(name) + "."
-                                                     : "no command " + quoted(name) + ".");
+        return usageError(err, name.starts_with("-") ? "unknown option " + singleQuoted(name) + "."
+                                                     : "no command " + singleQuoted(name) + ".");
 
     Invocation call;
     bool optionsEnd = false;
@@ -526,17 +525,19 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
             const std::string option = argument.substr(0, equals);
             const auto takes = takesOption(*command, option);
             if (!takes)
-                return usageError(err, "unknown option " + quoted(option) + ".", command->name);
+                return usageError(err, "unknown option " + singleQuoted(option) + ".",
+                                  command->name);
             if (!*takes) {
                 if (equals != std::string::npos)
-                    return usageError(err, quoted(option) + " takes no value.", command->name);
+                    return usageError(err, singleQuoted(option) + " takes no value.",
+                                      command->name);
                 call.options.emplace_back(option, "");
             } else if (equals != std::string::npos) {
                 call.options.emplace_back(option, argument.substr(equals + 1));
             } else if (i + 1 < arguments.size()) {
                 call.options.emplace_back(option, arguments[++i]);
             } else {
-                return usageError(err, quoted(option) + " needs a value.", command->name);
+                return usageError(err, singleQuoted(option) + " needs a value.", command->name);
             }
         } else {
             call.arguments.push_back(argument);

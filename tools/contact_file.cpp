@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tools/contact_file.h"
 
-#include "store/database.h"
 #include "store/file_signature.h"
-#include "store/store_error.h"
+#include "store/single_quoted.h"
+#include "store/table_check.h"
 #include "tools/interrupt.h"
 
 #include <fcntl.h>
@@ -21,65 +21,146 @@
 namespace varnolet::tools {
 namespace {
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE Table1 (Name TEXT, Address TEXT, Birthday TEXT, Email TEXT, "
-    "JoiningDate TEXT, Mobile TEXT, Phone_Number TEXT, Notes TEXT)";
-constexpr const char* kInsertRow =
-    "INSERT INTO Table1 (Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, "
-    "Notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-constexpr const char* kSelectRows =
-    "SELECT Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, Notes "
-    "FROM Table1 ORDER BY rowid";
-constexpr const char* kTableColumns = "SELECT name FROM pragma_table_info('Table1')";
-constexpr const char* kRowidAliases[] = {"rowid", "_rowid_", "oid"};
-// The columns in index order, for SQL built from a checked rowid alias.
-constexpr const char* kColumnList =
-    "Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, Notes";
-constexpr const char* kSameRow =
-    "SELECT Name IS ?1 AND Address IS ?2 AND Birthday IS ?3 AND Email IS ?4 AND "
-    "JoiningDate IS ?5 AND Mobile IS ?6 AND Phone_Number IS ?7 AND Notes IS ?8 FROM Table1 "
-    "WHERE ";
-
 // A name may have 255 bytes on the usual file systems; ".part-XXXXXX" and the dot add 13.
 constexpr std::size_t kMostNameBytes = 255;
 constexpr std::string_view kTemporarySuffix = ".part-XXXXXX";
-// How long an append waits for the program or another tool to finish a write of its own.
-constexpr int kAppendBusyMilliseconds = 5000;
+// How long an append, or the rollback of a cut-off write, waits for the program or another
+// tool to finish a write of its own.
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
 constexpr std::size_t kMostNameInMessages = 40;
-constexpr const char* kTableKind =
-    "SELECT type FROM sqlite_schema WHERE name = 'Table1' COLLATE NOCASE";
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// The contact columns joined by ", ", each followed by `suffix`.
+std::string columnList(std::string_view suffix = {}) {
+    std::string list;
+    for (std::string_view name : kColumnNames)
+        list += (list.empty() ? "" : ", ") + std::string(name) + std::string(suffix);
+    return list;
+}
+
+std::string createTableSql() {
+    return "CREATE TABLE " + std::string(kRecordSource) + " (" + columnList(" TEXT") + ")";
+}
+
+std::string insertRowSql() {
+    std::string parameters;
+    for (int i = 1; i <= kFieldCount; ++i) parameters += (i == 1 ? "?" : ", ?") + std::to_string(i);
+    return "INSERT INTO " + std::string(kRecordSource) + " (" + columnList() + ") VALUES (" +
+           parameters + ")";
+}
+
+// Whether the row numbered ?9 equals ?1 to ?8 in every column, NULL equal only to NULL.
+std::string sameRowSql(const std::string& rowid) {
+    std::string test;
+    for (int i = 0; i < kFieldCount; ++i)
+        test += (i == 0 ? "" : " AND ") +
+                sqlite::quoted(kColumnNames[static_cast<std::size_t>(i)]) + " IS ?" +
+                std::to_string(i + 1);
+    return "SELECT " + test + " FROM " + sqlite::quoted(kRecordSource) + " WHERE " + rowid +
+           " = ?9";
+}
+
+std::string selectRowsSql(const std::string& rowid, bool ordered) {
+    std::string columns;
+    for (std::string_view name : kColumnNames)
+        columns += (columns.empty() ? "" : ", ") + sqlite::quoted(name);
+    return "SELECT " + rowid + ", " + columns + " FROM " + sqlite::quoted(kRecordSource) +
+           (ordered ? " ORDER BY " + rowid : std::string());
+}
 
 std::string systemError(int code) { return std::strerror(code); }
 
-void exec(sqlite3* db, const char* sql, const std::filesystem::path& file) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message ? message : sqlite3_errmsg(db);
-        sqlite3_free(message);
-        throw ToolError("Cannot write " + quoted(file) + ": " + text + ".");
+ToolError cannotWrite(const std::filesystem::path& file, const sqlite::Error& error) {
+    return ToolError("Cannot write " + singleQuoted(file) + ": " + error.message() + ".");
+}
+
+ToolError cannotRead(const std::filesystem::path& file, const sqlite::Error& error) {
+    return ToolError("Cannot read " + singleQuoted(file) + ": " + error.message() + ".");
+}
+
+// A write that was cut off (a crash, a killed import) leaves its journal, which a read-only
+// connection cannot roll back. One read-write opening does, as the program's would; nothing
+// else is written.
+void rollBackCutOffWrite(const std::filesystem::path& file) {
+    try {
+        const sqlite::Connection probe(file.string(), sqlite::OpenMode::ReadOnly);
+        probe.exec("SELECT count(*) FROM sqlite_schema", "read the file");
+        return;
+    } catch (const sqlite::Error& error) {
+        if (!error.isRollbackNeeded()) return;
+    }
+    try {
+        const sqlite::Connection writer(file.string(), sqlite::OpenMode::ReadWrite);
+        writer.setBusyTimeout(kBusyTimeout);
+        writer.exec("SELECT count(*) FROM sqlite_schema", "roll back a cut-off write");
+    } catch (const sqlite::Error&) {
+        // The reading that follows says what is wrong.
     }
 }
 
-// A connection that is closed however the reading ends.
-struct Connection {
-    sqlite3* db = nullptr;
-    ~Connection() { sqlite3_close(db); }
-};
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
+// Refuses what is not a contact database before SQLite sees it.
+const std::filesystem::path& readableContactFile(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        throw ToolError("The database file " + singleQuoted(file) + " does not exist.");
+    if (looksLikeAccessFile(file))
+        throw ToolError(singleQuoted(file) +
+                        " is an Access (Jet) database, not a Varnolet one; "
+                        "convert it first with: varnolet-db import-mdb " +
+                        file.string() + " NEW.mdb");
+    rollBackCutOffWrite(file);
+    return file;
+}
 
-void bindRow(sqlite3_stmt* statement, const ContactRow& row) {
+// Checks Table1 as the program does; throws the problem found, worded for varnolet-db, and
+// returns the name of the row number.
+std::string requireContactTable(const std::filesystem::path& file,
+                                const sqlite::Connection& connection) {
+    using Problem = ContactTableCheck::Problem;
+    ContactTableCheck check;
+    try {
+        check = checkContactTable(connection);
+    } catch (const sqlite::Error& error) {
+        if (error.kind() == sqlite::ErrorKind::NotADatabase)
+            throw ToolError(singleQuoted(file) +
+                            " is not a Varnolet database (not an SQLite file).");
+        if (error.isRollbackNeeded())
+            throw ToolError(singleQuoted(file) +
+                            " holds a write that was cut off; only a user who may write the "
+                            "file can roll it back (by opening it in Varnolet or varnolet-db "
+                            "once).");
+        throw cannotRead(file, error);
+    }
+    switch (check.problem) {
+        case Problem::None:
+            break;
+        case Problem::NoTable:
+            throw ToolError(singleQuoted(file) + " has no table Table1.");
+        case Problem::View:
+            throw ToolError(singleQuoted(file) + ": Table1 is not a table.");
+        case Problem::WithoutRowid:
+            throw ToolError(singleQuoted(file) +
+                            ": Table1 is a WITHOUT ROWID table, which Varnolet cannot browse.");
+        case Problem::MissingColumns: {
+            std::string missing;
+            for (std::string_view name : check.missingColumns)
+                missing += (missing.empty() ? "" : ", ") + std::string(name);
+            throw ToolError(singleQuoted(file) + ": Table1 lacks the column(s) " + missing + ".");
+        }
+        case Problem::RowidHidden:
+            throw ToolError(singleQuoted(file) +
+                            ": Table1 has columns named rowid, _rowid_ and oid, which hide the "
+                            "row numbers that Varnolet keeps its order by.");
+    }
+    return check.rowid;
+}
+
+void bindRow(sqlite::Statement& statement, const ContactRow& row) {
     for (int i = 0; i < kFieldCount; ++i) {
         const auto& value = row[static_cast<std::size_t>(i)];
         if (value)
-            sqlite3_bind_text64(statement, i + 1, value->data(), value->size(), SQLITE_STATIC,
-                                SQLITE_UTF8);
+            statement.bind(i + 1, *value);
         else
-            sqlite3_bind_null(statement, i + 1);
+            statement.bindNull(i + 1);
     }
 }
 
@@ -91,11 +172,12 @@ class RowHash {
         const auto* bytes = static_cast<const unsigned char*>(data);
         for (std::size_t i = 0; i < size; ++i) hash_ = (hash_ ^ bytes[i]) * kPrime;
     }
-    void addValue(const char* data, std::size_t size, bool null) {
-        const unsigned char flag = null ? 0 : 1;
+    void addValue(const std::optional<std::string>& value) {
+        const unsigned char flag = value ? 1 : 0;
         add(&flag, 1);
+        const std::size_t size = value ? value->size() : 0;
         add(&size, sizeof size);
-        if (!null) add(data, size);
+        if (value) add(value->data(), size);
     }
     [[nodiscard]] std::uint64_t value() const { return hash_; }
 
@@ -106,9 +188,20 @@ class RowHash {
 
 std::uint64_t hashOf(const ContactRow& row) {
     RowHash hash;
-    for (const auto& value : row)
-        hash.addValue(value ? value->data() : nullptr, value ? value->size() : 0, !value);
+    for (const auto& value : row) hash.addValue(value);
     return hash.value();
+}
+
+// Columns 1 to 8 of a row selected by selectRowsSql(); NULL becomes nullopt.
+void readRow(const sqlite::Statement& select, ContactRow& row) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        auto& value = row[static_cast<std::size_t>(i)];
+        Value stored = select.columnValue(i + 1);
+        if (stored.type == Value::Type::Null)
+            value.reset();
+        else
+            value = std::move(stored.text);
+    }
 }
 
 // Cuts UTF-8 text to at most `bytes` bytes without splitting a character.
@@ -155,7 +248,7 @@ void requireAbsent(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::symlink_status(path, error).type() !=
         std::filesystem::file_type::not_found)
-        throw ToolError(quoted(path) +
+        throw ToolError(singleQuoted(path) +
                         " already exists; varnolet-db never overwrites a file. "
                         "Choose a new name or remove the old file first.");
 }
@@ -167,8 +260,8 @@ NewFile::NewFile(std::filesystem::path target) : target_(std::move(target)) {
     std::string pattern = temporaryPattern(target_).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
-        throw ToolError("Cannot create a file in " + quoted(directory) + ": " + systemError(errno) +
-                        ".");
+        throw ToolError("Cannot create a file in " + singleQuoted(directory) + ": " +
+                        systemError(errno) + ".");
     // mkstemp makes the file private; a database gets the usual permissions.
     const mode_t mask = umask(0);
     umask(mask);
@@ -193,7 +286,8 @@ void NewFile::commit() {
         const int error = errno;
         close(fd);
         if (!synced)
-            throw ToolError("Cannot write " + quoted(target_) + ": " + systemError(error) + ".");
+            throw ToolError("Cannot write " + singleQuoted(target_) + ": " + systemError(error) +
+                            ".");
     }
     // link() fails when the target exists, so a file that appeared meanwhile is kept.
     if (link(temporary_.c_str(), target_.c_str()) == 0) {
@@ -204,7 +298,7 @@ void NewFile::commit() {
         // File systems without hard links: check, then rename.
         requireAbsent(target_);
         if (rename(temporary_.c_str(), target_.c_str()) != 0)
-            throw ToolError("Cannot name the new file " + quoted(target_) + ": " +
+            throw ToolError("Cannot name the new file " + singleQuoted(target_) + ": " +
                             systemError(errno) + ".");
     }
     committed_ = true;
@@ -212,138 +306,77 @@ void NewFile::commit() {
     interruptSlot_ = -1;
 }
 
-NewContactDatabase::NewContactDatabase(const std::filesystem::path& target) : file_(target) {
+NewContactDatabase::NewContactDatabase(const std::filesystem::path& target) try
     // The temporary file exists and is empty, which SQLite takes as an empty database.
-    if (sqlite3_open_v2(file_.temporary().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        close();
-        throw ToolError("Cannot write " + quoted(target) + ": " + message + ".");
-    }
-    try {
-        // Nobody else knows the temporary file, so a journal would guard nothing.
-        exec(db_, "PRAGMA journal_mode=OFF", target);
-        exec(db_, "PRAGMA synchronous=OFF", target);
-        exec(db_, kCreateTable, target);
-        exec(db_, "BEGIN", target);
-        if (sqlite3_prepare_v2(db_, kInsertRow, -1, &insert_, nullptr) != SQLITE_OK)
-            throw ToolError("Cannot write " + quoted(target) + ": " + sqlite3_errmsg(db_) + ".");
-    } catch (...) {
-        close();
-        throw;
-    }
+    : file_(target), connection_(file_.temporary().string(), sqlite::OpenMode::ReadWrite) {
+    // Nobody else knows the temporary file, so a journal would guard nothing.
+    connection_.exec("PRAGMA journal_mode=OFF", "make the file");
+    connection_.exec("PRAGMA synchronous=OFF", "make the file");
+    connection_.exec(createTableSql().c_str(), "make the table");
+    transaction_.emplace(connection_, sqlite::Transaction::Kind::Deferred, "make the table");
+    insert_ = sqlite::Statement(connection_, insertRowSql(), "make the table");
+} catch (const sqlite::Error& error) {
+    throw cannotWrite(target, error);
 }
 
-NewContactDatabase::~NewContactDatabase() { close(); }
-
-void NewContactDatabase::close() {
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
-    sqlite3_close(db_);
-    db_ = nullptr;
-}
+NewContactDatabase::~NewContactDatabase() = default;
 
 bool NewContactDatabase::add(const ContactRow& row) {
-    requireStorableLengths(row, added_ + 1, sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1));
-    bindRow(insert_, row);
-    const int result = sqlite3_step(insert_);
-    sqlite3_reset(insert_);
-    sqlite3_clear_bindings(insert_);
-    if (result != SQLITE_DONE)
-        throw ToolError("Cannot write " + quoted(file_.target()) + ": " + sqlite3_errmsg(db_) +
-                        ".");
+    requireStorableLengths(row, added_ + 1, connection_.lengthLimit());
+    try {
+        bindRow(insert_, row);
+        insert_.step("write a contact");
+        insert_.reset();
+    } catch (const sqlite::Error& error) {
+        insert_.reset();
+        throw cannotWrite(file_.target(), error);
+    }
     ++added_;
     return true;
 }
 
 void NewContactDatabase::commit() {
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
-    exec(db_, "COMMIT", file_.target());
-    if (sqlite3_close(db_) != SQLITE_OK)
-        throw ToolError("Cannot write " + quoted(file_.target()) + ": " + sqlite3_errmsg(db_) +
-                        ".");
-    db_ = nullptr;
+    try {
+        insert_ = sqlite::Statement();
+        transaction_->commit("write the contacts");
+        connection_.close("write the contacts");
+    } catch (const sqlite::Error& error) {
+        throw cannotWrite(file_.target(), error);
+    }
     file_.commit();
 }
 
-AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& file) : file_(file) {
-    try {
-        // The program's own check of the file and its table, so that an append never writes
-        // where the program could not read.
-        const Database check(file.string(), false,
-                             std::chrono::milliseconds(kAppendBusyMilliseconds));
-    } catch (const StoreError& error) {
-        throw ToolError(error.what());
-    }
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        close();
-        throw ToolError("Cannot open " + quoted(file) + ": " + message + ".");
-    }
-    try {
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-        sqlite3_busy_timeout(db_, kAppendBusyMilliseconds);
-        // IMMEDIATE: the rows compared against cannot change before the import is written.
-        exec(db_, "BEGIN IMMEDIATE", file);
-
-        std::vector<std::string> present;
-        {
-            Statement columns;
-            sqlite3_prepare_v2(db_, kTableColumns, -1, &columns.stmt, nullptr);
-            while (sqlite3_step(columns.stmt) == SQLITE_ROW)
-                present.emplace_back(
-                    reinterpret_cast<const char*>(sqlite3_column_text(columns.stmt, 0)));
+AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& file) try
+    : file_(file), connection_(readableContactFile(file).string(), sqlite::OpenMode::ReadWrite) {
+    connection_.refuseDoubleQuotedStrings();
+    connection_.setBusyTimeout(kBusyTimeout);
+    // IMMEDIATE: neither the table checked nor the rows compared against can change before
+    // the import is written.
+    transaction_.emplace(connection_, sqlite::Transaction::Kind::Immediate, "lock the file");
+    const std::string rowid = requireContactTable(file, connection_);
+    {
+        sqlite::Statement select(connection_, selectRowsSql(rowid, false), "read the contacts");
+        ContactRow row;
+        while (select.step("read the contacts")) {
+            readRow(select, row);
+            existing_.emplace_back(hashOf(row), select.columnInt64(0));
         }
-        std::string rowid;
-        for (const char* alias : kRowidAliases) {
-            const bool taken = std::any_of(present.begin(), present.end(), [&](const auto& name) {
-                return sqlite3_stricmp(name.c_str(), alias) == 0;
-            });
-            if (!taken && rowid.empty()) rowid = alias;
-        }
-        Statement select;
-        const std::string selectSql =
-            std::string("SELECT ") + rowid + ", " + kColumnList + " FROM Table1";
-        if (sqlite3_prepare_v2(db_, selectSql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK)
-            throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
-        int result = SQLITE_ROW;
-        while ((result = sqlite3_step(select.stmt)) == SQLITE_ROW) {
-            RowHash hash;
-            for (int i = 0; i < kFieldCount; ++i) {
-                const bool null = sqlite3_column_type(select.stmt, i + 1) == SQLITE_NULL;
-                const auto* text =
-                    reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, i + 1));
-                hash.addValue(
-                    text, static_cast<std::size_t>(sqlite3_column_bytes(select.stmt, i + 1)), null);
-            }
-            existing_.emplace_back(hash.value(), sqlite3_column_int64(select.stmt, 0));
-        }
-        if (result != SQLITE_DONE)
-            throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
-        std::sort(existing_.begin(), existing_.end());
-
-        const std::string compareSql = std::string(kSameRow) + rowid + " = ?9";
-        if (sqlite3_prepare_v2(db_, compareSql.c_str(), -1, &compare_, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db_, kInsertRow, -1, &insert_, nullptr) != SQLITE_OK)
-            throw ToolError("Cannot write " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
-    } catch (...) {
-        close();
-        throw;
     }
+    std::sort(existing_.begin(), existing_.end());
+    compare_ = sqlite::Statement(connection_, sameRowSql(rowid), "compare the contacts");
+    insert_ = sqlite::Statement(connection_, insertRowSql(), "add the contacts");
+} catch (const sqlite::Error& error) {
+    if (error.kind() == sqlite::ErrorKind::Busy)
+        throw ToolError(singleQuoted(file) +
+                        " is being written by another program; nothing was added. Try again "
+                        "when it has finished.");
+    if (error.kind() == sqlite::ErrorKind::NotADatabase)
+        throw ToolError(singleQuoted(file) + " is not a Varnolet database (not an SQLite file).");
+    throw ToolError("Cannot open " + singleQuoted(file) + ": " + error.message() + ".");
 }
 
-AppendedContactDatabase::~AppendedContactDatabase() { close(); }
-
-void AppendedContactDatabase::close() {
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
-    sqlite3_finalize(compare_);
-    compare_ = nullptr;
-    // Closing with the transaction open rolls it back: nothing of the import stays.
-    sqlite3_close(db_);
-    db_ = nullptr;
-}
+// The members' destructors roll the transaction back: nothing of the import stays.
+AppendedContactDatabase::~AppendedContactDatabase() = default;
 
 bool AppendedContactDatabase::isDuplicate(const ContactRow& row, std::uint64_t hash) {
     const auto candidates = std::equal_range(
@@ -351,43 +384,44 @@ bool AppendedContactDatabase::isDuplicate(const ContactRow& row, std::uint64_t h
         [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto it = candidates.first; it != candidates.second; ++it) {
         bindRow(compare_, row);
-        sqlite3_bind_int64(compare_, 9, it->second);
-        const int result = sqlite3_step(compare_);
-        const bool same = result == SQLITE_ROW && sqlite3_column_int(compare_, 0) != 0;
-        sqlite3_reset(compare_);
-        sqlite3_clear_bindings(compare_);
-        if (result != SQLITE_ROW && result != SQLITE_DONE)
-            throw ToolError("Cannot read " + quoted(file_) + ": " + sqlite3_errmsg(db_) + ".");
+        compare_.bind(9, it->second);
+        const bool same = compare_.step("compare the contacts") && compare_.columnInt64(0) != 0;
+        compare_.reset();
         if (same) return true;
     }
     return false;
 }
 
 bool AppendedContactDatabase::add(const ContactRow& row) {
-    requireStorableLengths(row, added_ + duplicates_ + 1,
-                           sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1));
-    if (isDuplicate(row, hashOf(row))) {
-        ++duplicates_;
-        return false;
-    }
-    bindRow(insert_, row);
-    const int result = sqlite3_step(insert_);
-    sqlite3_reset(insert_);
-    sqlite3_clear_bindings(insert_);
-    if (result != SQLITE_DONE)
-        throw ToolError("Cannot write " + quoted(file_) + ": " + sqlite3_errmsg(db_) +
+    requireStorableLengths(row, added_ + duplicates_ + 1, connection_.lengthLimit());
+    try {
+        if (isDuplicate(row, hashOf(row))) {
+            ++duplicates_;
+            return false;
+        }
+        bindRow(insert_, row);
+        insert_.step("add a contact");
+        insert_.reset();
+    } catch (const sqlite::Error& error) {
+        insert_.reset();
+        compare_.reset();
+        throw ToolError("Cannot write " + singleQuoted(file_) + ": " + error.message() +
                         "; nothing was added.");
+    }
     ++added_;
     return true;
 }
 
 void AppendedContactDatabase::commit() {
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
-    sqlite3_finalize(compare_);
-    compare_ = nullptr;
-    exec(db_, "COMMIT", file_);
-    close();
+    try {
+        insert_ = sqlite::Statement();
+        compare_ = sqlite::Statement();
+        transaction_->commit("add the contacts");
+        connection_.close("add the contacts");
+    } catch (const sqlite::Error& error) {
+        throw ToolError("Cannot write " + singleQuoted(file_) + ": " + error.message() +
+                        "; nothing was added.");
+    }
 }
 
 bool looksLikeAccessFile(const std::filesystem::path& file) {
@@ -397,79 +431,25 @@ bool looksLikeAccessFile(const std::filesystem::path& file) {
     return isAccessFileHeader(std::string_view(header, static_cast<std::size_t>(in.gcount())));
 }
 
-ContactFileReader::ContactFileReader(const std::filesystem::path& file) : file_(file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-        throw ToolError("The database file " + quoted(file) + " does not exist.");
-    if (looksLikeAccessFile(file))
-        throw ToolError(quoted(file) +
-                        " is an Access (Jet) database, not a Varnolet one; "
-                        "convert it first with: varnolet-db import-mdb " +
-                        file.string() + " NEW.mdb");
-    Connection connection;
-    if (sqlite3_open_v2(file.c_str(), &connection.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw ToolError("Cannot open " + quoted(file) + ": " +
-                        (connection.db ? sqlite3_errmsg(connection.db) : "out of memory") + ".");
-    // A misspelt column must be an error, not a text literal.
-    sqlite3_db_config(connection.db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(connection.db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-
-    Statement kind;
-    if (sqlite3_prepare_v2(connection.db, kTableKind, -1, &kind.stmt, nullptr) != SQLITE_OK) {
-        const int code = sqlite3_errcode(connection.db);
-        if (code == SQLITE_NOTADB)
-            throw ToolError(quoted(file) + " is not a Varnolet database (not an SQLite file).");
-        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(connection.db) + ".");
-    }
-    if (sqlite3_step(kind.stmt) != SQLITE_ROW)
-        throw ToolError(quoted(file) + " has no table Table1.");
-    if (std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(kind.stmt, 0))) !=
-        "table")
-        throw ToolError(quoted(file) + ": Table1 is not a table.");
-
-    Statement columns;
-    sqlite3_prepare_v2(connection.db, kTableColumns, -1, &columns.stmt, nullptr);
-    std::vector<std::string> present;
-    while (sqlite3_step(columns.stmt) == SQLITE_ROW)
-        present.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(columns.stmt, 0)));
-    std::string missing;
-    for (const std::string_view name : kColumnNames) {
-        bool found = false;
-        for (const std::string& column : present)
-            found = found || sqlite3_stricmp(column.c_str(), std::string(name).c_str()) == 0;
-        if (!found) missing += (missing.empty() ? "" : ", ") + std::string(name);
-    }
-    if (!missing.empty())
-        throw ToolError(quoted(file) + ": Table1 lacks the column(s) " + missing + ".");
-    db_ = connection.db;
-    connection.db = nullptr;
+ContactFileReader::ContactFileReader(const std::filesystem::path& file) try
+    : file_(file), connection_(readableContactFile(file).string(), sqlite::OpenMode::ReadOnly) {
+    connection_.refuseDoubleQuotedStrings();
+    rowid_ = requireContactTable(file, connection_);
+} catch (const sqlite::Error& error) {
+    throw ToolError("Cannot open " + singleQuoted(file) + ": " + error.message() + ".");
 }
 
-ContactFileReader::~ContactFileReader() { sqlite3_close(db_); }
-
 void ContactFileReader::forEach(const std::function<void(const ContactRow&)>& visit) {
-    const std::filesystem::path& file = file_;
-
-    Statement select;
-    if (sqlite3_prepare_v2(db_, kSelectRows, -1, &select.stmt, nullptr) != SQLITE_OK)
-        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
-    ContactRow row;
-    int result = SQLITE_ROW;
-    while ((result = sqlite3_step(select.stmt)) == SQLITE_ROW) {
-        for (int i = 0; i < kFieldCount; ++i) {
-            auto& value = row[static_cast<std::size_t>(i)];
-            if (sqlite3_column_type(select.stmt, i) == SQLITE_NULL) {
-                value.reset();
-            } else {
-                const auto* text =
-                    reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, i));
-                value.emplace(text, static_cast<std::size_t>(sqlite3_column_bytes(select.stmt, i)));
-            }
+    try {
+        sqlite::Statement select(connection_, selectRowsSql(rowid_, true), "read the contacts");
+        ContactRow row;
+        while (select.step("read the contacts")) {
+            readRow(select, row);
+            visit(row);
         }
-        visit(row);
+    } catch (const sqlite::Error& error) {
+        throw cannotRead(file_, error);
     }
-    if (result != SQLITE_DONE)
-        throw ToolError("Cannot read " + quoted(file) + ": " + sqlite3_errmsg(db_) + ".");
 }
 
 std::string missingColumns(const ColumnMap& columnOf) {

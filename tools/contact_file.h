@@ -2,8 +2,6 @@
 #pragma once
 // Contact database files as varnolet-db makes and reads them: a new file is built under a
 // temporary name beside its target and takes the target's name only when it is complete.
-#include <sqlite3.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "store/contact_table.h"
+#include "store/sqlite.h"
 
 namespace varnolet::tools {
 
@@ -95,16 +94,17 @@ class NewContactDatabase : public ContactTarget {
     void commit() override;
 
   private:
-    void close();
-
+    // Destroyed in reverse: the statement, the transaction (rolled back), the connection,
+    // then the temporary file.
     NewFile file_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    sqlite::Connection connection_;
+    std::optional<sqlite::Transaction> transaction_;
+    sqlite::Statement insert_;
 };
 
 // An existing contact database that an import adds to, in one transaction: nothing of the
-// import is in the file unless commit() ran. Opening checks Table1 as the program does and
-// takes the write lock at once. A contact equal in every column to one that was in the file
+// import is in the file unless commit() ran. Opening takes the write lock at once and checks
+// Table1 as the program does, under that lock. A contact equal in every column to one that was in the file
 // before is skipped; contacts of the import are not compared with each other, as a new file
 // would keep them all.
 class AppendedContactDatabase : public ContactTarget {
@@ -118,13 +118,13 @@ class AppendedContactDatabase : public ContactTarget {
     void commit() override;
 
   private:
-    void close();
     [[nodiscard]] bool isDuplicate(const ContactRow& row, std::uint64_t hash);
 
     std::filesystem::path file_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
-    sqlite3_stmt* compare_ = nullptr;
+    sqlite::Connection connection_;
+    std::optional<sqlite::Transaction> transaction_;
+    sqlite::Statement insert_;
+    sqlite::Statement compare_;
     // The hash of every row that was there before, with its rowid, sorted by hash.
     std::vector<std::pair<std::uint64_t, std::int64_t>> existing_;
 };
@@ -134,17 +134,18 @@ class AppendedContactDatabase : public ContactTarget {
 class ContactFileReader {
   public:
     explicit ContactFileReader(const std::filesystem::path& file);
-    ~ContactFileReader();
     ContactFileReader(const ContactFileReader&) = delete;
     ContactFileReader& operator=(const ContactFileReader&) = delete;
 
-    // Calls `visit` with every row of Table1's eight columns in rowid order. Values that are
-    // not text are handed over in SQLite's text form; NULL stays nullopt.
+    // Calls `visit` with every row of Table1's eight columns in the order of their row
+    // numbers, as the window shows them. Values that are not text are handed over in
+    // SQLite's text form; NULL stays nullopt.
     void forEach(const std::function<void(const ContactRow&)>& visit);
 
   private:
     std::filesystem::path file_;
-    sqlite3* db_ = nullptr;
+    sqlite::Connection connection_;
+    std::string rowid_;  // a name for the row number that no column shadows
 };
 
 // True when the file begins like an Access (Jet or ACE) database.

@@ -418,6 +418,15 @@ std::optional<std::size_t> columnNamed(std::string_view name) {
     return std::nullopt;
 }
 
+std::string everyColumnName() {
+    std::string names;
+    for (const std::string_view name : kColumnNames) {
+        if (!names.empty()) names += ", ";
+        names += name;
+    }
+    return names;
+}
+
 CsvWriter::CsvWriter(std::ostream& out, bool excel) : out_(out) {
     if (excel) out_ << "\xEF\xBB\xBF";
     for (int i = 0; i < kFieldCount; ++i)
@@ -529,8 +538,10 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
                 source + ": separator " + separatorName(separator) + ", " + std::to_string(width) +
                 " column" + (width == 1 ? "" : "s") + ", " + std::to_string(matched) +
                 " matched: no header names a contact column. Headers are read as the column "
-                "names (Name, Address, Birthday, Email, JoiningDate, Mobile, Phone_Number, Notes), "
-                "the window's captions (E-mail, Joining Date, Phone Number, ...) and the headers "
+                "names (" +
+                everyColumnName() +
+                "), the window's captions (E-mail, Joining Date, Phone Number, ...) and the "
+                "headers "
                 "of Google Contacts and Outlook; --map 'Header=Column' maps others. The headers "
                 "found: " +
                 listed(unknown, unknownCount) + ".");

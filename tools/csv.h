@@ -43,6 +43,9 @@ struct CsvReadOptions {
 // aside) stands for; nullopt when it names none.
 std::optional<std::size_t> columnNamed(std::string_view name);
 
+// "Name, Address, ..., Notes": the contact columns, for messages.
+std::string everyColumnName();
+
 // Reads CSV from `in` and hands each record to `visit`, with warnings on `warnings`.
 // `source` names the input in messages.
 void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& options,

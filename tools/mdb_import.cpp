@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "store/single_quoted.h"
 #include "tools/child_process.h"
 #include "tools/output_stream.h"
 #include "tools/text_util.h"
@@ -53,8 +54,6 @@ constexpr char kTagRow = 'R';
 constexpr char kTagWarning = 'W';
 constexpr char kTagError = 'E';
 constexpr char kTagDone = 'D';
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 struct HandleCloser {
     void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
@@ -143,7 +142,8 @@ class Reader {
     std::uintmax_t fileSize_ = 0;
     std::unique_ptr<MdbHandle, HandleCloser> mdb_;
     std::unique_ptr<MdbTableDef, TableFreer> table_;
-    ColumnMap columnOf_{};  // columnOf_[i]: the libmdb column index of contact column i
+    ColumnMap columnOf_{};           // columnOf_[i]: the libmdb column index of contact column i
+    std::vector<int> otherColumns_;  // the libmdb column indexes of the columns left out
     long long contact_ = 0;
     long long leftOut_ = 0;
 };
@@ -152,9 +152,9 @@ void Reader::open() {
     std::error_code error;
     fileSize_ = std::filesystem::file_size(file_, error);
     mdb_.reset(mdb_open(file_.c_str(), MDB_NOFLAGS));
-    if (!mdb_) throw ToolError("Cannot read the Access file " + quoted(file_) + ".");
+    if (!mdb_) throw ToolError("Cannot read the Access file " + singleQuoted(file_) + ".");
     if (!mdb_read_catalog(mdb_.get(), MDB_TABLE))
-        throw ToolError("Cannot read the table list of " + quoted(file_) + ".");
+        throw ToolError("Cannot read the table list of " + singleQuoted(file_) + ".");
 
     MdbCatalogEntry* entry = nullptr;
     std::string tables;
@@ -167,14 +167,14 @@ void Reader::open() {
         tables += (tables.empty() ? "" : ", ") + std::string(name);
     }
     if (!entry)
-        throw ToolError(quoted(file_) + " has no table Table1 (its tables: " +
+        throw ToolError(singleQuoted(file_) + " has no table Table1 (its tables: " +
                         (tables.empty() ? std::string("none") : tables) + ").");
     table_.reset(mdb_read_table(entry));
     if (!table_ || !mdb_read_columns(table_.get()))
-        throw ToolError("Cannot read the table Table1 of " + quoted(file_) + ".");
+        throw ToolError("Cannot read the table Table1 of " + singleQuoted(file_) + ".");
     // libmdb walks the table's pages through its usage map without checking that it has one.
     if (!table_->usage_map || table_->map_sz < 1)
-        throw ToolError("Cannot read the table Table1 of " + quoted(file_) +
+        throw ToolError("Cannot read the table Table1 of " + singleQuoted(file_) +
                         ": its page map is damaged.");
 }
 
@@ -190,14 +190,17 @@ void Reader::mapColumns() {
                 known = true;
             }
         }
-        if (!known) extra += (extra.empty() ? "" : ", ") + std::string(column->name);
+        if (!known) {
+            extra += (extra.empty() ? "" : ", ") + std::string(column->name);
+            otherColumns_.push_back(static_cast<int>(c));
+        }
     }
     const std::string missing = missingColumns(columnOf_);
     if (!missing.empty())
-        throw ToolError(quoted(file_) + ": Table1 lacks the contact column(s) " + missing +
+        throw ToolError(singleQuoted(file_) + ": Table1 lacks the contact column(s) " + missing +
                         (extra.empty() ? std::string() : " (it has: " + extra + ")") + ".");
     if (!extra.empty())
-        warnings_ << "varnolet-db: warning: " << quoted(file_) << ": leaving out the column(s) "
+        warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ": leaving out the column(s) "
                   << extra << " of Table1.\n";
     for (int i = 0; i < kFieldCount; ++i) {
         const auto* column = static_cast<MdbColumn*>(
@@ -209,7 +212,7 @@ void Reader::mapColumns() {
 }
 
 void Reader::warnAbout(const ContactRow& row, int i, const std::string& what) {
-    warnings_ << "varnolet-db: warning: " << quoted(file_) << ", " << contactLabel(contact_, row)
+    warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ", " << contactLabel(contact_, row)
               << ": the " << kColumnNames[static_cast<std::size_t>(i)] << " value " << what
               << ".\n";
 }
@@ -223,6 +226,8 @@ void Reader::convert(int i, const MdbField& field, const MdbColumn& column, Cont
         return;
     }
     if (field.is_null || hasNoTextForm(type)) {
+        // The column was warned about once; each of its values is counted.
+        if (!field.is_null) ++leftOut_;
         value.reset();
         return;
     }
@@ -299,15 +304,23 @@ long long Reader::run(const std::function<void(const ContactRow&)>& visit) {
         int start = 0;
         std::size_t size = 0;
         if (mdb_find_row(mdb_.get(), static_cast<int>(table_->cur_row) - 1, &start, &size) != 0)
-            throw ToolError("Cannot read a row of Table1 in " + quoted(file_) + ".");
+            throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
         start &= kRowOffsetMask;
         const int count = mdb_crack_row(table_.get(), start, size, fields.data());
-        if (count < 0) throw ToolError("Cannot read a row of Table1 in " + quoted(file_) + ".");
+        if (count < 0) throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
         std::fill(fieldOf.begin(), fieldOf.end(), -1);
         for (int k = 0; k < std::min(count, static_cast<int>(table_->num_cols)); ++k) {
             const int colnum = fields[static_cast<std::size_t>(k)].colnum;
             if (colnum >= 0 && colnum < static_cast<int>(fieldOf.size()))
                 fieldOf[static_cast<std::size_t>(colnum)] = k;
+        }
+        // A yes/no column always holds a value; others where the row has one.
+        for (const int c : otherColumns_) {
+            const int k = fieldOf[static_cast<std::size_t>(c)];
+            const auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, c));
+            if (k >= 0 &&
+                (column->col_type == MDB_BOOL || !fields[static_cast<std::size_t>(k)].is_null))
+                ++leftOut_;
         }
         // The name first, so that messages about the other values can name the contact.
         row.fill(std::nullopt);
@@ -411,7 +424,7 @@ int readInChild(const std::filesystem::path& file, int fd) {
         channel.text(kTagError, error.what());
     } catch (const std::bad_alloc&) {
         sendWarnings();
-        channel.text(kTagError, "Cannot read the Access file " + quoted(file) +
+        channel.text(kTagError, "Cannot read the Access file " + singleQuoted(file) +
                                     ": it needs more memory than its size can explain, so "
                                     "it is damaged.");
     }
@@ -480,13 +493,13 @@ long long readAccessTable1(const std::filesystem::path& file,
                            std::ostream& warnings) {
     std::error_code error;
     if (!std::filesystem::exists(file, error))
-        throw ToolError("The Access file " + quoted(file) + " does not exist.");
+        throw ToolError("The Access file " + singleQuoted(file) + " does not exist.");
     if (!std::filesystem::is_regular_file(file, error))
-        throw ToolError(quoted(file) + " is not a file.");
+        throw ToolError(singleQuoted(file) + " is not a file.");
     if (const std::string cause = readError(file); !cause.empty())
-        throw ToolError("Cannot read the Access file " + quoted(file) + ": " + cause + ".");
+        throw ToolError("Cannot read the Access file " + singleQuoted(file) + ": " + cause + ".");
     if (!looksLikeAccessFile(file))
-        throw ToolError(quoted(file) + " is not an Access (Jet) database.");
+        throw ToolError(singleQuoted(file) + " is not an Access (Jet) database.");
 
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     ChildLimits limits;
@@ -537,7 +550,7 @@ long long readAccessTable1(const std::filesystem::path& file,
     if (childError) throw ToolError(*childError);
     if (done) return leftOut;
     const std::string cause = failure ? failure->cause : "an unexpected end";
-    throw ToolError("Cannot read the Access file " + quoted(file) +
+    throw ToolError("Cannot read the Access file " + singleQuoted(file) +
                     ": it is damaged; the reader stopped with " + cause + " after " +
                     std::to_string(contacts) + " contact" + (contacts == 1 ? "" : "s") + ".");
 }

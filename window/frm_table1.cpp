@@ -13,14 +13,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
 
 #include "store/store_error.h"
-#include "window/exit.h"
-#include "window/hints.h"
 #include "window/toolkit.h"
 
 // The window's resources sit in a static library, which the linker would otherwise drop.
@@ -347,7 +346,6 @@ frmTable1::frmTable1(QWidget* parent) : QWidget(parent) {
     auto* accessKeys = new AccessKeyFilter(this);
     for (QWidget* control : tabOrder) control->installEventFilter(accessKeys);
     installEventFilter(accessKeys);
-    installHints(*this);
 
     datPrimaryRS.bind(this);
     toolkit::SetPresenter([this] { datPrimaryRS.present(); });
@@ -390,11 +388,14 @@ void frmTable1::start() {
 void frmTable1::closeEvent(QCloseEvent* event) {
     // Refused unless the handler clears the flag; on Yes the program ends inside it.
     event->ignore();
-    toolkit::RunHandler([this, event] {
-        int cancel = 0;
-        Form_QueryUnload(*this, cancel);
-        if (cancel == 0) event->accept();
-    });
+    int cancel = 0;
+    emit queryUnload(cancel);
+    if (cancel == 0) event->accept();
+}
+
+void frmTable1::mouseMoveEvent(QMouseEvent* event) {
+    // Only moves over the window itself arrive here: no child passes its moves on.
+    emit mouseMoved(*event);
 }
 
 void frmTable1::showField(int index, const std::string& text) {

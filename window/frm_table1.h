@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The main window frmTable1 and every control on it. Handlers in browse/ and edit/ reach
-// the controls through the public members below, by their control names.
+// The main window frmTable1 and every control on it. The handlers (browse/, edit/, exit/,
+// hints/) are free functions that reach the controls through the public members below, by
+// their control names; app/ links the window's events to them.
 #include <array>
 #include <cstdint>
 
@@ -80,6 +81,12 @@ class frmTable1 : public QWidget, private BoundControls {
 
     // The field that Search compares, as an index into txtFields.
     std::int16_t intSearchField = 0;
+
+  signals:
+    // The close request. The close goes on only if `cancel` is still 0 afterwards.
+    void queryUnload(int& cancel);
+    // A mouse move over the window itself, not over one of its controls.
+    void mouseMoved(const QMouseEvent& event);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -12,14 +12,6 @@
 
 #include "tools/child_process.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED 1
-#endif
-#endif
-
 namespace varnolet::tools {
 namespace {
 
@@ -47,6 +39,8 @@ TEST(ChildProcess, ACrashOrAFailureOfTheChildIsAFailureWithItsCause) {
         const char* cause;
     } cases[] = {
         {[](int) {
+             // A sanitizer would catch the fault and abort instead.
+             std::signal(SIGSEGV, SIG_DFL);
              std::raise(SIGSEGV);
              return 0;
          },
@@ -72,14 +66,13 @@ TEST(ChildProcess, TheLimitsOfMemoryAndTimeEndAChildThatExceedsThem) {
     const auto spinning = runInChild(
         limits,
         [](int) {
-            for (volatile unsigned long i = 0;; ++i) {
-            }
+            volatile unsigned long turns = 0;
+            for (;;) turns = turns + 1;
             return 0;
         },
         [](int fd) { readToEnd(fd); });
     ASSERT_TRUE(spinning.has_value());
     EXPECT_EQ(spinning->cause, "the limit of 1 s of processor time");
-#ifndef SANITIZED
     limits.memoryBytes = 256ULL << 20U;
     const auto swallowing = runInChild(
         limits,
@@ -89,11 +82,10 @@ TEST(ChildProcess, TheLimitsOfMemoryAndTimeEndAChildThatExceedsThem) {
         },
         [](int fd) { readToEnd(fd); });
     EXPECT_TRUE(swallowing.has_value());
-#endif
 }
 
+// The child never ends by itself: the test returns only because it was killed.
 TEST(ChildProcess, AReaderThatGivesUpEndsTheChild) {
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(static_cast<void>(runInChild(
                      {},
                      [](int fd) {
@@ -103,8 +95,6 @@ TEST(ChildProcess, AReaderThatGivesUpEndsTheChild) {
                      },
                      [](int) { throw std::runtime_error("the contact file is full"); })),
                  std::runtime_error);
-    // The child was killed, not waited for.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 }  // namespace

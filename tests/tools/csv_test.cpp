@@ -299,5 +299,36 @@ TEST_F(CsvTest, ExcelExportBeginsWithAByteOrderMarkAndEndsEveryRecordInCrLf) {
     EXPECT_EQ(readContactFile(file("again.mdb")), trickyRows());
 }
 
+// A column named rowid does not decide the order: the rows come out in the order of their
+// row numbers, as the window shows them.
+TEST_F(CsvTest, ExportKeepsTheWindowsOrderWhenAColumnIsNamedRowid) {
+    TempProgramDir other;
+    other.createContacts({},
+                         "CREATE TABLE Table1 (Name TEXT, Address TEXT, Birthday TEXT, Email TEXT, "
+                         "JoiningDate TEXT, Mobile TEXT, Phone_Number TEXT, Notes TEXT, rowid)");
+    other.exec("INSERT INTO Table1 (Name, rowid) VALUES ('Ann', 3), ('Bob', 2), ('Cy', 1)");
+    std::filesystem::copy_file(other.database(), file("shadowed.mdb"));
+    const ToolRun run = runTool({"export-csv", "shadowed.mdb"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(kHeader) + "Ann,,,,,,,\r\nBob,,,,,,,\r\nCy,,,,,,,\r\n");
+}
+
+TEST_F(CsvTest, ExportOfAWithoutRowidTableIsRefusedInWords) {
+    TempProgramDir other;
+    other.createContacts(
+        {},
+        "CREATE TABLE Table1 (Name TEXT PRIMARY KEY, Address TEXT, Birthday TEXT, "
+        "Email TEXT, JoiningDate TEXT, Mobile TEXT, Phone_Number TEXT, Notes TEXT) "
+        "WITHOUT ROWID");
+    other.exec("INSERT INTO Table1 (Name) VALUES ('Ann')");
+    std::filesystem::copy_file(other.database(), file("norowid.mdb"));
+    for (const char* command : {"export-csv", "export-vcard"}) {
+        const ToolRun run = runTool({command, "norowid.mdb"}, dir.path());
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.err.find("Table1 is a WITHOUT ROWID table"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("no such column"), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace varnolet::testing

@@ -4,7 +4,9 @@
 // target names; a full disk is named as the cause; values too long for the file are refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,7 +108,7 @@ TEST_F(FileSafetyTest, AppendChecksTheTargetAsTheProgramDoes) {
         const char* message;
     } cases[] = {
         {"absent.mdb", "does not exist"},
-        {"varnolet.mdb", "has no column \"Birthday\", \"Email\""},
+        {"varnolet.mdb", "Table1 lacks the column(s) Birthday, Email, JoiningDate"},
         {"text.mdb", "varnolet-db import-csv: "},
     };
     for (const auto& c : cases) {
@@ -180,6 +182,46 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTE
                              return info.param == SIGINT ? std::string("SIGINT")
                                                          : std::string("SIGTERM");
                          });
+
+// An append ended by a signal half way: SQLite's journal gives the file back as it was to the
+// next reader, even when the added pages had already reached the file, and even when that
+// reader (an export) only reads.
+TEST_P(InterruptTest, AnInterruptedAppendLeavesTheContactsAsTheyWere) {
+    makeContactFile(file("target.mdb"), {contactNamed("Ann"), contactNamed("Bob")});
+    const ToolRun before = runTool({"export-csv", "target.mdb"}, dir.path());
+    ASSERT_EQ(before.status, 0) << before.err;
+    const auto fifo = file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading and writing, so that neither end waits for the other.
+    const int feed = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const int pid = startTool({"import-csv", "--append", "-", "target.mdb"}, dir.path(), fifo);
+    ASSERT_GT(pid, 0);
+    // Far more than SQLite's page cache holds, so that pages are written to the file itself.
+    std::string records = "Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n";
+    for (int i = 0; i < 8000; ++i)
+        records +=
+            "Person " + std::to_string(i) + ",a,b,c,d,e,f," + std::string(1000, 'x') + "\r\n";
+    ASSERT_EQ(write(feed, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+    // The import now waits for more input with the transaction open.
+    bool written = false;
+    for (int i = 0; i < 2000 && !written; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::error_code error;
+        written = std::filesystem::file_size(file("target.mdb"), error) > 4'000'000;
+    }
+    kill(pid, GetParam());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(feed);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+    const ToolRun after = runTool({"export-csv", "target.mdb"}, dir.path());
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, before.out);
+    // The export rolled the cut-off write back: no journal is left.
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"in.fifo", "target.mdb"}));
+}
 
 TEST_F(FileSafetyTest, AFullStandardOutputIsNamedAsTheCause) {
     makeContactFile(file("db.mdb"), {contactNamed("Ann")});

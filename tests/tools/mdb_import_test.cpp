@@ -35,7 +35,7 @@ class MdbImportTest : public ::testing::Test {
 };
 
 #define REQUIRE_FIXTURE(path) \
-    if ((path).empty()) GTEST_SKIP() << "Access test files not found in " << kFixtures
+    ASSERT_FALSE((path).empty()) << "Access test file missing from " << kFixtures
 
 TEST_F(MdbImportTest, CopiesEveryRowInOrderWithNonAsciiTextLineBreaksAndNulls) {
     const auto source = copyOf("varnolet-table1-text5.mdb");
@@ -240,6 +240,24 @@ TEST_F(MdbImportTest, OutOfRangeDatesAreKeptAsNumbersAndDamagedMemosAreReported)
         << run.err;
     // libmdb's own notes on standard error are not passed on.
     EXPECT_EQ(run.err.find("Warning: "), std::string::npos) << run.err;
+}
+
+TEST_F(MdbImportTest, AColumnWithNoTextFormIsWarnedAboutOnceAndEachOfItsValuesCounted) {
+    const auto source = copyOf("varnolet-table1-text5.mdb");
+    REQUIRE_FIXTURE(source);
+    std::string bytes = readFile(source);
+    constexpr std::size_t kAddressType = 24 * 4096 + 63 + 25;
+    bytes[kAddressType] = 0x0b;  // an OLE object column: binary, nothing to show as text
+    writeFile(source, bytes);
+    const ToolRun run = runTool({"import-mdb", source.string(), "varnolet.mdb"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Copied 5 contacts"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("5 values left out"), std::string::npos) << run.out;
+    const std::string warning = "the column Address holds a type that has no text form";
+    const auto first = run.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(warning, first + 1), std::string::npos) << run.err;
+    for (const auto& row : dir.readAll()) EXPECT_EQ(row[1], std::nullopt);
 }
 
 // Cut and overwritten copies of a good file: whatever libmdb makes of them, the import ends in

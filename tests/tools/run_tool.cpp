@@ -90,8 +90,9 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     return spawnAndWait(program, arguments, directory, in, out, err);
 }
 
-int startTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory) {
-    return spawn(VARNOLET_DB, arguments, directory, "/dev/null", "/dev/null", "/dev/null");
+int startTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+              const std::filesystem::path& input) {
+    return spawn(VARNOLET_DB, arguments, directory, input, "/dev/null", "/dev/null");
 }
 
 std::optional<std::vector<std::vector<std::optional<std::string>>>> readWithPython(

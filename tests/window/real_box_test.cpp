@@ -32,7 +32,7 @@ class BoxDriver {
     };
 
     explicit BoxDriver(std::vector<Press> presses) : presses_(std::move(presses)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { poll(); });
         timer_.start(10);
     }
 

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "window/wiring.h"
+#include "app/wiring.h"
 
 namespace varnolet::testing {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "window/exit.h"
+#include "exit/exit.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@
 namespace varnolet {
 namespace {
 
-constexpr char kLF = '\n';
+constexpr QChar kLF = u'\n';
 
 bool userConfirmsExit() {
     return toolkit::MsgBox(QStringLiteral("Do You want to Exit?"), toolkit::kYesNoQuestion,

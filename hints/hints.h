@@ -21,7 +21,4 @@ void cmdSearch_MouseMove(frmTable1& form, int button, int shift, float x, float 
 void txtSearch_MouseMove(frmTable1& form, int button, int shift, float x, float y);
 void Form_MouseMove(frmTable1& form, int button, int shift, float x, float y);
 
-// Routes the mouse moves over the controls that have a hint to their handlers.
-void installHints(frmTable1& form);
-
 }  // namespace varnolet

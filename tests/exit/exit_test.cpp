@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include "exit/exit.h"
 #include "tests/window/window_fixture.h"
-#include "window/exit.h"
 
 namespace varnolet::testing {
 namespace {
