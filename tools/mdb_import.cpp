@@ -200,8 +200,8 @@ void Reader::mapColumns() {
         throw ToolError(singleQuoted(file_) + ": Table1 lacks the contact column(s) " + missing +
                         (extra.empty() ? std::string() : " (it has: " + extra + ")") + ".");
     if (!extra.empty())
-        warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ": leaving out the column(s) "
-                  << extra << " of Table1.\n";
+        warnings_ << "varnolet-db: warning: " << singleQuoted(file_)
+                  << ": leaving out the column(s) " << extra << " of Table1.\n";
     for (int i = 0; i < kFieldCount; ++i) {
         const auto* column = static_cast<MdbColumn*>(
             g_ptr_array_index(table_->columns, columnOf_[static_cast<std::size_t>(i)]));
@@ -212,9 +212,9 @@ void Reader::mapColumns() {
 }
 
 void Reader::warnAbout(const ContactRow& row, int i, const std::string& what) {
-    warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ", " << contactLabel(contact_, row)
-              << ": the " << kColumnNames[static_cast<std::size_t>(i)] << " value " << what
-              << ".\n";
+    warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ", "
+              << contactLabel(contact_, row) << ": the "
+              << kColumnNames[static_cast<std::size_t>(i)] << " value " << what << ".\n";
 }
 
 void Reader::convert(int i, const MdbField& field, const MdbColumn& column, ContactRow& row) {
@@ -307,7 +307,8 @@ long long Reader::run(const std::function<void(const ContactRow&)>& visit) {
             throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
         start &= kRowOffsetMask;
         const int count = mdb_crack_row(table_.get(), start, size, fields.data());
-        if (count < 0) throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
+        if (count < 0)
+            throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
         std::fill(fieldOf.begin(), fieldOf.end(), -1);
         for (int k = 0; k < std::min(count, static_cast<int>(table_->num_cols)); ++k) {
             const int colnum = fields[static_cast<std::size_t>(k)].colnum;
