@@ -600,6 +600,8 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
                 const Target& target = mapped[s].target;
                 switch (target.kind) {
                     case Kind::kColumn:
+                        // Outlook writes "0/0/00" for a birthday it does not know.
+                        if (target.column == kBirthday && value == "0/0/00") value.reset();
                         builder.offer(target.column, std::move(value), target.label);
                         break;
                     case Kind::kNamePart:

@@ -183,6 +183,11 @@ TEST_F(CsvTest, ImportFindsTheSeparatorTheEncodingAndTheHeadersItIsGiven) {
          "900001\r\n",
          {},
          ann},
+        {"Outlook's birthday it does not know",
+         "First Name,Last Name,E-mail Address,Mobile Phone,Birthday\r\nAnn,Lee,ann@example.org,"
+         "07700 900001,0/0/00\r\n",
+         {},
+         ann},
         {"Google's headers",
          "Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - "
          "Value\r\nAnn,Lee,* Home,ann@example.org,Mobile,07700 900001\r\n",
