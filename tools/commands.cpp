@@ -140,8 +140,8 @@ int copyInto(const std::string& source, const std::string& target, const Options
     database->commit();
     summary.added = database->added();
     summary.duplicates = database->duplicates();
-    out << "Copied " << counted(summary.added, "contact", "contacts") << " from " << singleQuoted(source)
-        << " into " << singleQuoted(target) << "; "
+    out << "Copied " << counted(summary.added, "contact", "contacts") << " from "
+        << singleQuoted(source) << " into " << singleQuoted(target) << "; "
         << counted(summary.duplicates, "skipped as a duplicate", "skipped as duplicates") << ", "
         << counted(summary.movedToNotes, "value moved into Notes", "values moved into Notes")
         << ", " << counted(summary.leftOut, "value left out", "values left out") << ".\n";

@@ -104,9 +104,9 @@ class NewContactDatabase : public ContactTarget {
 
 // An existing contact database that an import adds to, in one transaction: nothing of the
 // import is in the file unless commit() ran. Opening takes the write lock at once and checks
-// Table1 as the program does, under that lock. A contact equal in every column to one that was in the file
-// before is skipped; contacts of the import are not compared with each other, as a new file
-// would keep them all.
+// Table1 as the program does, under that lock. A contact equal in every column to one that was in
+// the file before is skipped; contacts of the import are not compared with each other, as a new
+// file would keep them all.
 class AppendedContactDatabase : public ContactTarget {
   public:
     explicit AppendedContactDatabase(const std::filesystem::path& file);

@@ -132,6 +132,7 @@ class Reader {
 
   private:
     void open();
+    void requireCatalogueMap();
     void mapColumns();
     // The value of contact column `i` from the cracked row; counts what is left out.
     void convert(int i, const MdbField& field, const MdbColumn& column, ContactRow& row);
@@ -153,6 +154,7 @@ void Reader::open() {
     fileSize_ = std::filesystem::file_size(file_, error);
     mdb_.reset(mdb_open(file_.c_str(), MDB_NOFLAGS));
     if (!mdb_) throw ToolError("Cannot read the Access file " + singleQuoted(file_) + ".");
+    requireCatalogueMap();
     if (!mdb_read_catalog(mdb_.get(), MDB_TABLE))
         throw ToolError("Cannot read the table list of " + singleQuoted(file_) + ".");
 
@@ -178,6 +180,22 @@ void Reader::open() {
                         ": its page map is damaged.");
 }
 
+void Reader::requireCatalogueMap() {
+    // libmdb reads the table list (the table MSysObjects on page 2) through its page map
+    // without checking that it has one, as it does for every table; so the check made for
+    // Table1 is made for it first, on the definition libmdb would read.
+    constexpr unsigned long kCataloguePage = 2;
+    MdbCatalogEntry catalogue{};
+    catalogue.mdb = mdb_.get();
+    catalogue.object_type = MDB_TABLE;
+    catalogue.table_pg = kCataloguePage;
+    std::snprintf(catalogue.object_name, sizeof catalogue.object_name, "%s", "MSysObjects");
+    const std::unique_ptr<MdbTableDef, TableFreer> objects(mdb_read_table(&catalogue));
+    if (!objects || !objects->usage_map || objects->map_sz < 1)
+        throw ToolError("Cannot read the table list of " + singleQuoted(file_) +
+                        ": its page map is damaged.");
+}
+
 void Reader::mapColumns() {
     columnOf_.fill(-1);
     std::string extra;
@@ -200,8 +218,8 @@ void Reader::mapColumns() {
         throw ToolError(singleQuoted(file_) + ": Table1 lacks the contact column(s) " + missing +
                         (extra.empty() ? std::string() : " (it has: " + extra + ")") + ".");
     if (!extra.empty())
-        warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ": leaving out the column(s) "
-                  << extra << " of Table1.\n";
+        warnings_ << "varnolet-db: warning: " << singleQuoted(file_)
+                  << ": leaving out the column(s) " << extra << " of Table1.\n";
     for (int i = 0; i < kFieldCount; ++i) {
         const auto* column = static_cast<MdbColumn*>(
             g_ptr_array_index(table_->columns, columnOf_[static_cast<std::size_t>(i)]));
@@ -212,9 +230,9 @@ void Reader::mapColumns() {
 }
 
 void Reader::warnAbout(const ContactRow& row, int i, const std::string& what) {
-    warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ", " << contactLabel(contact_, row)
-              << ": the " << kColumnNames[static_cast<std::size_t>(i)] << " value " << what
-              << ".\n";
+    warnings_ << "varnolet-db: warning: " << singleQuoted(file_) << ", "
+              << contactLabel(contact_, row) << ": the "
+              << kColumnNames[static_cast<std::size_t>(i)] << " value " << what << ".\n";
 }
 
 void Reader::convert(int i, const MdbField& field, const MdbColumn& column, ContactRow& row) {
@@ -307,7 +325,8 @@ long long Reader::run(const std::function<void(const ContactRow&)>& visit) {
             throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
         start &= kRowOffsetMask;
         const int count = mdb_crack_row(table_.get(), start, size, fields.data());
-        if (count < 0) throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
+        if (count < 0)
+            throw ToolError("Cannot read a row of Table1 in " + singleQuoted(file_) + ".");
         std::fill(fieldOf.begin(), fieldOf.end(), -1);
         for (int k = 0; k < std::min(count, static_cast<int>(table_->num_cols)); ++k) {
             const int colnum = fields[static_cast<std::size_t>(k)].colnum;
