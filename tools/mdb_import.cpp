@@ -132,6 +132,7 @@ class Reader {
 
   private:
     void open();
+    void requireCatalogueMap();
     void mapColumns();
     // The value of contact column `i` from the cracked row; counts what is left out.
     void convert(int i, const MdbField& field, const MdbColumn& column, ContactRow& row);
@@ -153,6 +154,7 @@ void Reader::open() {
     fileSize_ = std::filesystem::file_size(file_, error);
     mdb_.reset(mdb_open(file_.c_str(), MDB_NOFLAGS));
     if (!mdb_) throw ToolError("Cannot read the Access file " + singleQuoted(file_) + ".");
+    requireCatalogueMap();
     if (!mdb_read_catalog(mdb_.get(), MDB_TABLE))
         throw ToolError("Cannot read the table list of " + singleQuoted(file_) + ".");
 
@@ -175,6 +177,22 @@ void Reader::open() {
     // libmdb walks the table's pages through its usage map without checking that it has one.
     if (!table_->usage_map || table_->map_sz < 1)
         throw ToolError("Cannot read the table Table1 of " + singleQuoted(file_) +
+                        ": its page map is damaged.");
+}
+
+void Reader::requireCatalogueMap() {
+    // libmdb reads the table list (the table MSysObjects on page 2) through its page map
+    // without checking that it has one, as it does for every table; so the check made for
+    // Table1 is made for it first, on the definition libmdb would read.
+    constexpr unsigned long kCataloguePage = 2;
+    MdbCatalogEntry catalogue{};
+    catalogue.mdb = mdb_.get();
+    catalogue.object_type = MDB_TABLE;
+    catalogue.table_pg = kCataloguePage;
+    std::snprintf(catalogue.object_name, sizeof catalogue.object_name, "%s", "MSysObjects");
+    const std::unique_ptr<MdbTableDef, TableFreer> objects(mdb_read_table(&catalogue));
+    if (!objects || !objects->usage_map || objects->map_sz < 1)
+        throw ToolError("Cannot read the table list of " + singleQuoted(file_) +
                         ": its page map is damaged.");
 }
 
