@@ -422,23 +422,11 @@ bool isBinaryProperty(std::string_view name) {
 
 // Properties that describe the card rather than hold a value of the contact.
 bool isCardMetadata(std::string_view name) {
-    static const std::set<std::string_view> kNames = {"VERSION",
-                                                      "PRODID",
-                                                      "REV",
-                                                      "UID",
-                                                      "KIND",
-                                                      "SOURCE",
-                                                      "NAME",
-                                                      "PROFILE",
-                                                      "CLASS",
-                                                      "SORT-STRING",
-                                                      "X-ABUID",
-                                                      "X-ABLABEL",
-                                                      "X-ABADR",
-                                                      "X-ABSHOWAS",
-                                                      "CLIENTPIDMAP",
-                                                      "XML",
-                                                      "X-ANDROID-CUSTOM"};
+    static const std::set<std::string_view> kNames = {
+        "VERSION",    "PRODID",       "REV",     "UID",
+        "KIND",       "SOURCE",       "NAME",    "PROFILE",
+        "CLASS",      "SORT-STRING",  "X-ABUID", "X-ABADR",
+        "X-ABSHOWAS", "CLIENTPIDMAP", "XML",     "X-ANDROID-CUSTOM"};
     return kNames.contains(name) || (name.starts_with("X-VARNOLET-") && name != kJoiningDate);
 }
 
@@ -486,6 +474,16 @@ class CardReader {
         if (!isValidUtf8(line.parameters))
             fail("a parameter value on " + onLine() + " is not valid UTF-8");
         if (isCardMetadata(name)) return;
+        // Apple's own labels ("_$!<Other>!$_") only repeat a type; a label the user typed
+        // ("Gym") says something, which no column holds.
+        if (name == "X-ABLABEL") {
+            const std::string_view text = trimmed(line.value);
+            if (!(text.starts_with("_$!<") && text.ends_with(">!$_"))) {
+                note(unknown_, name);
+                ++counts_.leftOut;
+            }
+            return;
+        }
         if (isBinaryProperty(name)) {
             note(binary_, name);
             ++counts_.leftOut;

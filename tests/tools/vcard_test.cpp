@@ -260,6 +260,8 @@ TEST_F(VcardTest, EveryWarningNamesTheCardAndTheLineItStartsOn) {
               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n"
               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Berg\r\nPHOTO;ENCODING=b:AAAA\r\n"
               "LOGO;VALUE=uri:http://example.org/l.png\r\nX-UNKNOWN-THING:v\r\n"
+              "item1.TEL:1\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n"
+              "item2.TEL:2\r\nitem2.X-ABLabel:Gym\r\n"
               "BDAY:2000-01-01\r\nBDAY:2001-01-01\r\nEND:VCARD\r\n");
     const ToolRun run = runTool({"import-vcard", "in.vcf", "out.mdb"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
@@ -267,12 +269,12 @@ TEST_F(VcardTest, EveryWarningNamesTheCardAndTheLineItStartsOn) {
               "varnolet-db: warning: in.vcf, card 2 'Bo Berg' (line 5): left out PHOTO and LOGO "
               "(binary values are not kept).\n"
               "varnolet-db: warning: in.vcf, card 2 'Bo Berg' (line 5): left out "
-              "X-UNKNOWN-THING, which no column holds.\n"
+              "X-UNKNOWN-THING and X-ABLABEL, which no column holds.\n"
               "varnolet-db: warning: in.vcf, card 2 'Bo Berg' (line 5): a second BDAY is left "
               "out; keeping the first.\n");
     EXPECT_EQ(run.out,
-              "Copied 2 contacts from 'in.vcf' into 'out.mdb'; 0 skipped as duplicates, 0 values "
-              "moved into Notes, 4 values left out.\n");
+              "Copied 2 contacts from 'in.vcf' into 'out.mdb'; 0 skipped as duplicates, 1 value "
+              "moved into Notes, 5 values left out.\n");
 }
 
 TEST_F(VcardTest, ExportOfTextThatIsNotUtf8EndsWithFoldedLinesAndAWarning) {
