@@ -419,10 +419,11 @@ Quoted-printable values, CHARSET parameters, folded lines and grouped
 properties (item1.TEL) are read as their version defines them.
 
 Values that no column holds (further TEL, EMAIL and ADR, ORG, TITLE, ROLE, URL,
-NICKNAME, CATEGORIES, a second NOTE, phonetic names) go into Notes as labelled
-lines (see 'varnolet-db help'). Pictures, sounds and keys (PHOTO, LOGO, SOUND,
-KEY) are left out with a warning per card. A property a card lacks becomes
-NULL. NEW.mdb must not exist yet.
+NICKNAME, also Android's, CATEGORIES, a second NOTE, phonetic names) go into
+Notes as labelled lines (see 'varnolet-db help'). Pictures, sounds and keys
+(PHOTO, LOGO, SOUND, KEY) are left out with a warning per card, as is any
+other property, named. A property a card lacks becomes NULL. NEW.mdb must not
+exist yet.
 
 With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.

@@ -423,10 +423,9 @@ bool isBinaryProperty(std::string_view name) {
 // Properties that describe the card rather than hold a value of the contact.
 bool isCardMetadata(std::string_view name) {
     static const std::set<std::string_view> kNames = {
-        "VERSION",    "PRODID",       "REV",     "UID",
-        "KIND",       "SOURCE",       "NAME",    "PROFILE",
-        "CLASS",      "SORT-STRING",  "X-ABUID", "X-ABADR",
-        "X-ABSHOWAS", "CLIENTPIDMAP", "XML",     "X-ANDROID-CUSTOM"};
+        "VERSION", "PRODID",  "REV",        "UID",          "KIND",
+        "SOURCE",  "NAME",    "PROFILE",    "CLASS",        "SORT-STRING",
+        "X-ABUID", "X-ABADR", "X-ABSHOWAS", "CLIENTPIDMAP", "XML"};
     return kNames.contains(name) || (name.starts_with("X-VARNOLET-") && name != kJoiningDate);
 }
 
@@ -474,6 +473,21 @@ class CardReader {
         if (!isValidUtf8(line.parameters))
             fail("a parameter value on " + onLine() + " is not valid UTF-8");
         if (isCardMetadata(name)) return;
+        // Android keeps the nickname (and relations, events) in one property of its own.
+        if (name == "X-ANDROID-CUSTOM") {
+            constexpr std::string_view kNickname = "vnd.android.cursor.item/nickname;";
+            const Parameters p = parseParameters(line.parameters);
+            const std::string value = decoded(line.value, p);
+            const auto parts = components(value);
+            if (value.starts_with(kNickname) && parts.size() > 1 &&
+                !unescaped(parts[1], p.crlf).empty()) {
+                builder_.addToNotes("Nickname", unescaped(parts[1], p.crlf));
+            } else {
+                note(unknown_, name);
+                ++counts_.leftOut;
+            }
+            return;
+        }
         // Apple's own labels ("_$!<Other>!$_") only repeat a type; a label the user typed
         // ("Gym") says something, which no column holds.
         if (name == "X-ABLABEL") {

@@ -217,6 +217,10 @@ TEST_F(VcardTest, ImportReadsEachVersionAsItsStandardDefinesIt) {
          with({{0, "A"}, {3, "a@example.org"}})},
         {"lower-case names and parameters", "version:3.0\r\nfn:A\r\ntel;type=cell:1\r\n",
          with({{0, "A"}, {5, "1"}})},
+        {"Android's nickname",
+         "VERSION:2.1\r\nFN:A\r\nX-ANDROID-CUSTOM:vnd.android.cursor.item/"
+         "nickname;Al;1;;;;;;;;;;;;;\r\n",
+         with({{0, "A"}, {7, "Nickname: Al"}})},
         {"a 2.1 base64 photo that goes on without blanks",
          "VERSION:2.1\r\nFN:A\r\nPHOTO;ENCODING=BASE64;JPEG:/9j/4AAQ\r\nSkZJRgAB\r\n\r\nNOTE:n\r\n",
          with({{0, "A"}, {7, "n"}})},
@@ -262,6 +266,7 @@ TEST_F(VcardTest, EveryWarningNamesTheCardAndTheLineItStartsOn) {
               "LOGO;VALUE=uri:http://example.org/l.png\r\nX-UNKNOWN-THING:v\r\n"
               "item1.TEL:1\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n"
               "item2.TEL:2\r\nitem2.X-ABLabel:Gym\r\n"
+              "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;Cy;1;;;;;;;;;;;;;\r\n"
               "BDAY:2000-01-01\r\nBDAY:2001-01-01\r\nEND:VCARD\r\n");
     const ToolRun run = runTool({"import-vcard", "in.vcf", "out.mdb"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
@@ -269,12 +274,12 @@ TEST_F(VcardTest, EveryWarningNamesTheCardAndTheLineItStartsOn) {
               "varnolet-db: warning: in.vcf, card 2 'Bo Berg' (line 5): left out PHOTO and LOGO "
               "(binary values are not kept).\n"
               "varnolet-db: warning: in.vcf, card 2 'Bo Berg' (line 5): left out "
-              "X-UNKNOWN-THING and X-ABLABEL, which no column holds.\n"
+              "X-UNKNOWN-THING, X-ABLABEL and X-ANDROID-CUSTOM, which no column holds.\n"
               "varnolet-db: warning: in.vcf, card 2 'Bo Berg' (line 5): a second BDAY is left "
               "out; keeping the first.\n");
     EXPECT_EQ(run.out,
               "Copied 2 contacts from 'in.vcf' into 'out.mdb'; 0 skipped as duplicates, 1 value "
-              "moved into Notes, 5 values left out.\n");
+              "moved into Notes, 6 values left out.\n");
 }
 
 TEST_F(VcardTest, ExportOfTextThatIsNotUtf8EndsWithFoldedLinesAndAWarning) {
