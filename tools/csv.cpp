@@ -469,6 +469,9 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
         std::vector<std::string> unknown;
         std::size_t unknownCount = 0;
         std::map<std::string, std::size_t> directColumns;
+        // Outlook's "0/0/00" means no birthday, but only in a file with Outlook's headers: in
+        // any other it is a text someone stored, which must come back as it went out.
+        bool outlook = false;
         RecordReader::Record record;
         reader.next(
             [](std::size_t) { return true; },
@@ -486,6 +489,7 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
                             Kind::kColumn, *columnNamed(to), 0, {}, takenLabel(*columnNamed(to))};
                 }
                 if (!target) target = targetOf(key);
+                outlook = outlook || key == "first name" || key == "e-mail address";
                 if (!target) {
                     if (unknown.size() < 20) unknown.push_back(name);
                     ++unknownCount;
@@ -601,7 +605,8 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
                 switch (target.kind) {
                     case Kind::kColumn:
                         // Outlook writes "0/0/00" for a birthday it does not know.
-                        if (target.column == kBirthday && value == "0/0/00") value.reset();
+                        if (outlook && target.column == kBirthday && value == "0/0/00")
+                            value.reset();
                         builder.offer(target.column, std::move(value), target.label);
                         break;
                     case Kind::kNamePart:
