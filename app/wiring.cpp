@@ -30,11 +30,13 @@ void wireClick(frmTable1& form, QPushButton* button, ClickHandler handler) {
 }
 
 // The character code of a key that types a character; 0 for keys that type none (arrows,
-// function keys, access keys). Tab moves the focus and types nothing here.
+// function keys, access keys). Tab moves the focus and types nothing here. Enter types 13
+// and Ctrl+Enter the line feed 10; with Alt it types nothing.
 int characterCode(const QKeyEvent& key) {
-    if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) return 13;
-    if (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) return 0;
     if (key.modifiers() & Qt::AltModifier) return 0;
+    if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+        return (key.modifiers() & Qt::ControlModifier) ? 10 : 13;
+    if (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) return 0;
     const QString text = key.text();
     if (text.isEmpty()) return 0;
     return text.front().unicode();

@@ -87,7 +87,7 @@ std::map<long, fs::path> demoFiles;
 std::unique_ptr<Table> current;
 
 std::unique_ptr<frmTable1> openWindow(const fs::path& directory) {
-    varnolet::toolkit::seam().programDirectory = QString::fromStdString(directory.string());
+    varnolet::toolkit::seam().programDirectory = directory;
     auto form = std::make_unique<frmTable1>();
     varnolet::wireHandlers(*form);
     form->start();

@@ -12,6 +12,10 @@ inline constexpr int kFieldCount = 8;
 inline constexpr std::array<std::string_view, kFieldCount> kColumnNames = {
     "Name", "Address", "Birthday", "Email", "JoiningDate", "Mobile", "Phone_Number", "Notes"};
 
+// The boxes' names as the window shows them, for messages about a column.
+inline constexpr std::array<std::string_view, kFieldCount> kFieldCaptions = {
+    "Name", "Address", "Birthday", "E-mail", "Joining Date", "Mobile", "Phone Number", "Notes"};
+
 inline constexpr std::string_view kRecordSource = "Table1";
 
 // Appended to the program's directory as it stands, separator included.

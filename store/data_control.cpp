@@ -9,6 +9,8 @@ namespace {
 
 const Value kNoValue{};
 
+const char* const kRefreshTriesAgain = " Click Refresh to try again.";
+
 StoreError vanishedRow() {
     return StoreError(
         "The contact at this place was deleted by another program. Click Refresh to read "
@@ -25,15 +27,27 @@ void DataControl::open() {
     recordset_.reset();
     database_.reset();
     openError_.clear();
+    fileCheckFailed_ = false;
     rowChanged();
+    if (DatabaseName.empty()) {
+        openError_ = NoDatabaseReason.empty() ? "No database file is named." : NoDatabaseReason;
+        throw StoreError(openError_, StoreErrorKind::NotOpen);
+    }
     try {
-        database_ = std::make_unique<Database>(DatabaseName, ReadOnly, BusyTimeout);
+        try {
+            Database::checkFile(DatabaseName);
+        } catch (const StoreError&) {
+            fileCheckFailed_ = true;
+            throw;
+        }
+        database_ =
+            std::make_unique<Database>(DatabaseName, ReadOnly, BusyTimeout, StatementTimeout);
         replaceRecordset();
     } catch (const StoreError& error) {
-        openError_ = error.description();
+        openError_ = error.description() + kRefreshTriesAgain;
         recordset_.reset();
         database_.reset();
-        throw;
+        throw StoreError(openError_, error.kind());
     }
 }
 
@@ -144,12 +158,10 @@ void DataControl::updateRow(std::int64_t key, const Edits& edits) {
 }
 
 void DataControl::noteRefusal(const StoreError& error, const Edits& edits) {
-    // Saves that cannot succeed by trying again: Refresh, which the message points to, drops
-    // them rather than failing on them for ever.
-    const StoreErrorKind kind = error.kind();
-    if (kind == StoreErrorKind::Conflict || kind == StoreErrorKind::Vanished ||
-        kind == StoreErrorKind::ReadOnly)
-        refusedEdits_ = edits;
+    // A refused save is reported, and Refresh drops it rather than failing on it for ever:
+    // it must always lead back to the table as stored. Only a busy file may let the same
+    // save succeed a moment later, so Refresh tries it again.
+    if (error.kind() != StoreErrorKind::Busy) refusedEdits_ = edits;
 }
 
 bool DataControl::deleteRow(std::int64_t key) { return database().remove(key); }
@@ -174,8 +186,20 @@ Database& DataControl::database() {
 }
 
 StoreError DataControl::notOpen() const {
-    return StoreError(openError_.empty() ? "The database is not open." : openError_,
-                      StoreErrorKind::NotOpen);
+    if (openError_.empty()) return StoreError("The database is not open.", StoreErrorKind::NotOpen);
+    if (DatabaseName.empty()) return StoreError(openError_, StoreErrorKind::NotOpen);
+    // The cause as it stands now, not as it stood at the open: a missing file may be back.
+    try {
+        Database::checkFile(DatabaseName);
+    } catch (const StoreError& now) {
+        return StoreError(now.description() + kRefreshTriesAgain, StoreErrorKind::NotOpen);
+    }
+    if (fileCheckFailed_)
+        return StoreError("The database file '" + DatabaseName +
+                              "' is there now, but Varnolet has not opened it yet. Click "
+                              "Refresh to open it.",
+                          StoreErrorKind::NotOpen);
+    return StoreError(openError_, StoreErrorKind::NotOpen);
 }
 
 void DataControl::replaceRecordset() {

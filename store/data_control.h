@@ -32,18 +32,24 @@ class DataControl {
 
     // Settings. The file is always opened shared; RecordSource is fixed.
     std::string DatabaseName;
+    // Why DatabaseName is empty, when the program could not name its file: open() reports
+    // it, and no other file is opened in its place.
+    std::string NoDatabaseReason;
     bool ReadOnly = false;
     std::chrono::milliseconds BusyTimeout{3000};
+    // How long one statement may run (a trigger that never ends) before it is stopped.
+    std::chrono::milliseconds StatementTimeout = sqlite::kDefaultStatementTimeout;
 
     void bind(BoundControls* boxes) { boxes_ = boxes; }
 
     // Opens DatabaseName and the record set over Table1, first row current. On failure
-    // the description is kept: every later operation fails with it until a Refresh opens.
+    // every later operation fails with a description of the cause as it stands then (a
+    // missing file may be back), which says that Refresh tries again.
     void open();
     // Saves the shown row's edits, reads the table again, first row current. Opens the
-    // file if it is not open yet. Edits whose save was just refused because another program
-    // changed or deleted the contact (or replaced the file) are dropped instead: the user
-    // was told so, and Refresh is the way to see the other version.
+    // file if it is not open yet. Edits whose save was just refused and reported, whatever
+    // the cause, are dropped instead, so that Refresh is always the way out; a busy file is
+    // the exception, since trying again may succeed.
     void Refresh();
     // The current record set; throws the reason when the database is not open.
     RecordSet& Recordset();
@@ -77,7 +83,9 @@ class DataControl {
     std::unique_ptr<Database> database_;
     std::unique_ptr<RecordSet> recordset_;
     std::string openError_;
-    // The edits of the shown row whose save was refused as a conflict, if they still stand.
+    // The open failed on the file's place or first bytes, before SQLite read it.
+    bool fileCheckFailed_ = false;
+    // The edits of the shown row whose save was refused and reported, if they still stand.
     std::optional<Edits> refusedEdits_;
 
     // The current row's values as far as they have been fetched, and what the boxes show.

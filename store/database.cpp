@@ -3,9 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <type_traits>
+#include <vector>
 
 #include "store/file_signature.h"
 #include "store/single_quoted.h"
@@ -16,6 +21,7 @@ namespace varnolet {
 namespace {
 
 using sqlite::quoted;
+using sqlite::RowChange;
 
 // SQL text holds only the fixed table and column names; every value is bound.
 const std::string kTable = quoted(kRecordSource);
@@ -39,8 +45,27 @@ unsigned editedColumns(const Edits& edits) {
     return columns;
 }
 
-// SQLite's failure in the user's words, naming the file.
-StoreError worded(const sqlite::Error& error, const std::string& path) {
+// A text quoted for a message, cut short when it would fill the box.
+std::string excerpt(const std::string& text) {
+    constexpr std::size_t kLongest = 60;
+    if (text.size() <= kLongest) return "\"" + text + "\"";
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + text.substr(0, cut) + "...\"";
+}
+
+std::string secondsText(std::chrono::milliseconds limit) {
+    const auto count = limit.count();
+    if (count % 1000 == 0)
+        return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f seconds", static_cast<double>(count) / 1000.0);
+    return text;
+}
+
+// SQLite's failure in the user's words, naming the file. `limit` is the statement timeout.
+StoreError worded(const sqlite::Error& error, const std::string& path,
+                  std::chrono::milliseconds limit) {
     const std::string file = singleQuoted(path);
     const std::string& detail = error.message();
     switch (error.kind()) {
@@ -62,6 +87,12 @@ StoreError worded(const sqlite::Error& error, const std::string& path) {
             return StoreError("The database file " + file + " cannot be opened (" + detail + ").");
         case sqlite::ErrorKind::Refused:
             return StoreError("The table in " + file + " refused the contact: " + detail + ".");
+        case sqlite::ErrorKind::TimedOut:
+            return StoreError("It took too long to " + error.action() + ": the database file " +
+                                  file + " was still at work on it after " + secondsText(limit) +
+                                  " (a rule of its table, such as a trigger, may never end), so "
+                                  "Varnolet stopped it. Nothing was changed.",
+                              StoreErrorKind::TooLong);
         case sqlite::ErrorKind::Other:
             break;
     }
@@ -71,11 +102,11 @@ StoreError worded(const sqlite::Error& error, const std::string& path) {
 
 // Runs `body`, turning SQLite's failures into the store's.
 template <typename Body>
-decltype(auto) inUserWords(const std::string& path, Body&& body) {
+decltype(auto) inUserWords(const sqlite::Connection& connection, Body&& body) {
     try {
         return body();
     } catch (const sqlite::Error& error) {
-        throw worded(error, path);
+        throw worded(error, connection.path(), connection.statementTimeout());
     }
 }
 
@@ -117,11 +148,14 @@ const std::string& checkFileBeforeOpening(const std::string& path) {
 
 }  // namespace
 
-Database::Database(const std::string& path, bool readOnly,
-                   std::chrono::milliseconds busyTimeout) try
+void Database::checkFile(const std::string& path) { (void)checkFileBeforeOpening(path); }
+
+Database::Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout,
+                   std::chrono::milliseconds statementTimeout) try
     : connection_(checkFileBeforeOpening(path),
                   readOnly ? sqlite::OpenMode::ReadOnly : sqlite::OpenMode::ReadWrite) {
     connection_.setBusyTimeout(busyTimeout);
+    connection_.setStatementTimeout(statementTimeout);
     connection_.refuseDoubleQuotedStrings();
     connection_.exec("PRAGMA synchronous = FULL", "set up the database");
 
@@ -134,7 +168,7 @@ Database::Database(const std::string& path, bool readOnly,
     prepareStatements();
     release();
 } catch (const sqlite::Error& error) {
-    throw worded(error, path);
+    throw worded(error, path, statementTimeout);
 }
 
 void Database::checkTable() {
@@ -190,7 +224,7 @@ void Database::prepareStatements() {
 }
 
 std::vector<std::int64_t> Database::loadKeys(std::size_t expected) {
-    return inUserWords(path(), [&] {
+    return inUserWords(connection_, [&] {
         beginRead();
         std::vector<std::int64_t> keys;
         keys.reserve(expected + expected / 64);
@@ -202,7 +236,7 @@ std::vector<std::int64_t> Database::loadKeys(std::size_t expected) {
 }
 
 std::optional<Value> Database::fetchColumn(int column, std::int64_t key, bool continueScan) {
-    return inUserWords(path(), [&]() -> std::optional<Value> {
+    return inUserWords(connection_, [&]() -> std::optional<Value> {
         beginRead();
         auto& scan = scanColumn_[static_cast<std::size_t>(column)];
         auto& at = scanRowid_[static_cast<std::size_t>(column)];
@@ -224,7 +258,7 @@ std::optional<Value> Database::fetchColumn(int column, std::int64_t key, bool co
 }
 
 std::optional<Row> Database::fetchRow(std::int64_t key) {
-    return inUserWords(path(), [&]() -> std::optional<Row> {
+    return inUserWords(connection_, [&]() -> std::optional<Row> {
         beginRead();
         selectRow_.reset();
         selectRow_.bind(1, key);
@@ -268,21 +302,34 @@ auto Database::write(sqlite::Statement& statement, Body body) {
 }
 
 std::int64_t Database::insert(const Edits& edits) {
-    return inUserWords(path(), [&] {
+    return inUserWords(connection_, [&] {
         auto& statement = insertStatement(editedColumns(edits));
         return write(statement, [&] {
-            int parameter = 1;
-            for (const auto& text : edits)
-                if (text) statement.bind(parameter++, *text);
-            statement.step("save the new contact");
-            statement.reset();
-            return connection_.lastInsertRowid();
+            std::optional<std::int64_t> key;
+            {
+                const sqlite::ChangeWatch watch(connection_, kRecordSource);
+                int parameter = 1;
+                for (const auto& text : edits)
+                    if (text) statement.bind(parameter++, *text);
+                statement.step("save the new contact");
+                statement.reset();
+                key = insertedRow(watch);
+            }
+            // A rule of the table set the row aside, or removed it again at once.
+            const std::optional<Row> stored = key ? fetchRow(*key) : std::nullopt;
+            if (!stored)
+                throw StoreError("The table in " + singleQuoted(path()) +
+                                 " did not store the new contact and gave no reason: one of its "
+                                 "rules (such as a column whose values must be unique) set it "
+                                 "aside. Nothing was saved.");
+            checkTypedTexts(edits, *stored);
+            return *key;
         });
     });
 }
 
 void Database::update(std::int64_t key, const Edits& edits, const Row& shown) {
-    inUserWords(path(), [&] {
+    inUserWords(connection_, [&] {
         auto& statement = updateStatement(editedColumns(edits));
         write(statement, [&] {
             const std::optional<Row> now = fetchRow(key);
@@ -301,25 +348,153 @@ void Database::update(std::int64_t key, const Edits& edits, const Row& shown) {
                         "the other version.",
                         StoreErrorKind::Conflict);
             }
-            int parameter = 1;
-            for (const auto& text : edits)
-                if (text) statement.bind(parameter++, *text);
-            statement.bind(parameter, key);
-            statement.step("save the contact");
-            statement.reset();
+            bool written = false;
+            {
+                const sqlite::ChangeWatch watch(connection_, kRecordSource);
+                int parameter = 1;
+                for (const auto& text : edits)
+                    if (text) statement.bind(parameter++, *text);
+                statement.bind(parameter, key);
+                statement.step("save the contact");
+                statement.reset();
+                written = onlyThisRow(watch, key, RowChange::Kind::Update, "Saving your changes");
+            }
+            if (!written)
+                throw StoreError("The table in " + singleQuoted(path()) +
+                                 " did not store your changes to this contact and gave no "
+                                 "reason: one of its rules (such as a column whose values must "
+                                 "be unique) set them aside. Nothing was saved.");
+            const std::optional<Row> stored = fetchRow(key);
+            if (!stored)
+                throw StoreError(
+                    "Saving your changes would have deleted this contact (a rule of "
+                    "the table in " +
+                    singleQuoted(path()) + " does that). Nothing was saved.");
+            checkTypedTexts(edits, *stored);
+            checkUntouched(edits, *now, *stored);
         });
     });
 }
 
 bool Database::remove(std::int64_t key) {
-    return inUserWords(path(), [&] {
+    return inUserWords(connection_, [&] {
         return write(deleteRow_, [&] {
-            deleteRow_.bind(1, key);
-            deleteRow_.step("delete the contact");
-            deleteRow_.reset();
-            return connection_.changes() > 0;
+            bool removed = false;
+            {
+                const sqlite::ChangeWatch watch(connection_, kRecordSource);
+                deleteRow_.bind(1, key);
+                deleteRow_.step("delete the contact");
+                deleteRow_.reset();
+                removed = onlyThisRow(watch, key, RowChange::Kind::Delete, "Deleting this contact");
+            }
+            if (!removed && fetchRow(key))
+                throw StoreError("The table in " + singleQuoted(path()) +
+                                 " kept this contact: one of its rules set the deletion aside. "
+                                 "Nothing was deleted.");
+            return removed;
         });
     });
+}
+
+std::optional<std::int64_t> Database::insertedRow(const sqlite::ChangeWatch& watch) const {
+    constexpr std::string_view kDoing = "Saving the new contact";
+    const auto& changes = watch.changes();
+    const auto inserted = std::find_if(changes.begin(), changes.end(), [](const RowChange& c) {
+        return c.kind == RowChange::Kind::Insert;
+    });
+    const std::optional<std::int64_t> key =
+        inserted == changes.end() ? std::nullopt : std::optional(inserted->newRowid);
+    if (!watch.complete()) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+    if (!key) {
+        if (!changes.empty()) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+        return std::nullopt;
+    }
+    // Later changes to the new row itself (a trigger filling a column) are the table's own.
+    for (const RowChange& change : changes) {
+        if (&change == &*inserted) continue;
+        const bool sameRow = change.kind == RowChange::Kind::Update && change.oldRowid == *key &&
+                             change.newRowid == *key;
+        if (change.kind == RowChange::Kind::Delete && change.oldRowid == *key) return std::nullopt;
+        if (!sameRow) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+    }
+    return key;
+}
+
+bool Database::onlyThisRow(const sqlite::ChangeWatch& watch, std::int64_t key, RowChange::Kind kind,
+                           std::string_view doing) const {
+    if (!watch.complete()) throw otherContacts(doing, watch, key, kind);
+    bool found = false;
+    for (const RowChange& change : watch.changes()) {
+        const bool thisRow = change.kind == kind && change.oldRowid == key &&
+                             (kind == RowChange::Kind::Delete || change.newRowid == key);
+        // Further changes to the row itself, before it is deleted, are the table's own.
+        const bool sameRowBefore = kind == RowChange::Kind::Delete &&
+                                   change.kind == RowChange::Kind::Update && !found &&
+                                   change.oldRowid == key && change.newRowid == key;
+        if (!thisRow && !sameRowBefore) throw otherContacts(doing, watch, key, kind);
+        found = found || thisRow;
+    }
+    return found;
+}
+
+StoreError Database::otherContacts(std::string_view doing, const sqlite::ChangeWatch& watch,
+                                   std::optional<std::int64_t> key, RowChange::Kind kind) const {
+    const std::string nothing =
+        kind == RowChange::Kind::Delete ? " Nothing was deleted." : " Nothing was saved.";
+    const std::string rule = "a rule of the table in " + singleQuoted(path()) +
+                             " does that: a column whose values must be unique that replaces "
+                             "the contact holding the same value, or a trigger";
+    if (!watch.complete())
+        return StoreError(std::string(doing) +
+                          " could not be checked for changes to other contacts (too little "
+                          "memory)." +
+                          nothing);
+    // Each other contact once, by what happened to it last.
+    std::map<std::int64_t, RowChange::Kind> others;
+    for (const RowChange& change : watch.changes()) {
+        const std::int64_t row =
+            change.kind == RowChange::Kind::Insert ? change.newRowid : change.oldRowid;
+        if (row != key) others[row] = change.kind;
+    }
+    std::array<int, 3> counts{};  // added, changed, deleted
+    for (const auto& [row, what] : others) ++counts[static_cast<std::size_t>(what)];
+    const auto contacts = [](int count, const char* other) {
+        return std::to_string(count) + other + (count == 1 ? " contact" : " contacts");
+    };
+    std::vector<std::string> parts;
+    if (counts[2] > 0) parts.push_back("deleted " + contacts(counts[2], " other"));
+    if (counts[1] > 0) parts.push_back("changed " + contacts(counts[1], " other"));
+    if (counts[0] > 0) parts.push_back("added " + contacts(counts[0], " more"));
+    std::string what;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    if (what.empty()) what = "changed other contacts";
+    return StoreError(std::string(doing) + " would also have " + what + " (" + rule + ")." +
+                      nothing);
+}
+
+void Database::checkTypedTexts(const Edits& edits, const Row& stored) const {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Value& value = stored[i];
+        // A number whose text form is the typed text is the typed text.
+        if (!edits[i] || (value.type != Value::Type::Blob && value.text == *edits[i])) continue;
+        const bool number = value.type == Value::Type::Integer || value.type == Value::Type::Real;
+        throw StoreError("The table in " + singleQuoted(path()) + " would not store " +
+                         std::string(kFieldCaptions[i]) + " as you typed it: " +
+                         excerpt(*edits[i]) + " would be stored as " + excerpt(value.text) +
+                         (number ? " (the column holds numbers)" : "") + ". Nothing was saved.");
+    }
+}
+
+void Database::checkUntouched(const Edits& edits, const Row& before, const Row& stored) const {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i] || stored[i] == before[i]) continue;
+        throw StoreError("Saving your changes would also have changed " +
+                         std::string(kFieldCaptions[i]) + ", which you did not edit, from " +
+                         excerpt(before[i].text) + " to " + excerpt(stored[i].text) +
+                         " (a rule of the table in " + singleQuoted(path()) +
+                         " does that). Nothing was saved.");
+    }
 }
 
 void Database::release() {

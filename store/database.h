@@ -13,6 +13,7 @@
 
 #include "store/contact_table.h"
 #include "store/sqlite.h"
+#include "store/store_error.h"
 #include "store/value.h"
 
 namespace varnolet {
@@ -25,7 +26,8 @@ class Database {
   public:
     // Opens an existing contact database and checks that it holds Table1 with the eight
     // columns. Throws StoreError with a description that names the file.
-    Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout);
+    Database(const std::string& path, bool readOnly, std::chrono::milliseconds busyTimeout,
+             std::chrono::milliseconds statementTimeout = sqlite::kDefaultStatementTimeout);
     // Its statements keep a reference to the connection, so it stays where it was made.
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -33,6 +35,10 @@ class Database {
     Database& operator=(Database&&) = delete;
 
     [[nodiscard]] const std::string& path() const { return connection_.path(); }
+
+    // Throws what opening would say about the file at `path` from its place and first
+    // bytes alone (missing, a folder, not SQLite, ...), without opening it.
+    static void checkFile(const std::string& path);
 
     // The rowids of Table1 in ascending order. `expected` is how many there were last time:
     // room for them is taken at once, so a Refresh of a large table does not hold the old
@@ -43,7 +49,10 @@ class Database {
     [[nodiscard]] std::optional<Value> fetchColumn(int column, std::int64_t key, bool continueScan);
     [[nodiscard]] std::optional<Row> fetchRow(std::int64_t key);
 
-    // Each write is one transaction. Throws StoreError; nothing is changed on failure.
+    // Each write is one transaction, which is kept only if it did exactly what was asked:
+    // one row of Table1 added, changed or deleted, no other row touched, and the edited
+    // columns holding the typed texts as typed. Otherwise it is rolled back and StoreError
+    // says what the table would have done; nothing is changed on failure.
     [[nodiscard]] std::int64_t insert(const Edits& edits);
     // Writes the edited columns only if the file still holds what the boxes showed.
     void update(std::int64_t key, const Edits& edits, const Row& shown);
@@ -65,6 +74,17 @@ class Database {
     // reset if the body throws.
     template <typename Body>
     auto write(sqlite::Statement& statement, Body body);
+    // What a write did, from the rows its statement touched; each throws StoreError when
+    // the table did more (or other) than asked.
+    [[nodiscard]] std::optional<std::int64_t> insertedRow(const sqlite::ChangeWatch& watch) const;
+    [[nodiscard]] bool onlyThisRow(const sqlite::ChangeWatch& watch, std::int64_t key,
+                                   sqlite::RowChange::Kind kind, std::string_view doing) const;
+    // What the table would also have done to other contacts, in the user's words.
+    [[nodiscard]] StoreError otherContacts(std::string_view doing, const sqlite::ChangeWatch& watch,
+                                           std::optional<std::int64_t> key,
+                                           sqlite::RowChange::Kind kind) const;
+    void checkTypedTexts(const Edits& edits, const Row& stored) const;
+    void checkUntouched(const Edits& edits, const Row& before, const Row& stored) const;
     sqlite::Statement& insertStatement(unsigned columns);
     sqlite::Statement& updateStatement(unsigned columns);
 

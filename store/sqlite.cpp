@@ -1,16 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "store/sqlite.h"
 
+// The pre-update hook is declared only when the library is said to have it; the build
+// checks that it does.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
 #include <utility>
 
 namespace varnolet::sqlite {
+namespace {
 
-Error::Error(int code, const std::string& message, std::string_view action)
-    : std::runtime_error(message), code_(code), message_(message), action_(action) {}
+// Virtual-machine steps between two looks at the clock: often enough to stop within a few
+// milliseconds, seldom enough to cost nothing measurable.
+constexpr int kStepsBetweenChecks = 1000;
+
+}  // namespace
+
+Error::Error(int code, const std::string& message, std::string_view action, bool timedOut)
+    : std::runtime_error(message),
+      code_(code),
+      message_(message),
+      action_(action),
+      timedOut_(timedOut) {}
 
 ErrorKind Error::kind() const {
+    if (timedOut_) return ErrorKind::TimedOut;
     switch (code_ & 0xFF) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -47,7 +62,30 @@ Connection::Connection(const std::string& path, OpenMode mode) : path_(path) {
         db_ = nullptr;
         throw Error(rc, message, "open");
     }
+    sqlite3_progress_handler(db_, kStepsBetweenChecks, &Watchdog::onProgress, &watchdog_);
 }
+
+int Connection::Watchdog::onProgress(void* self) {
+    auto& dog = *static_cast<Watchdog*>(self);
+    if (!dog.stepping || dog.limit.count() <= 0) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!dog.deadline) {
+        dog.deadline = now + dog.limit;
+        return 0;
+    }
+    dog.expired = now > *dog.deadline;
+    return dog.expired ? 1 : 0;
+}
+
+void Connection::setStatementTimeout(std::chrono::milliseconds limit) { watchdog_.limit = limit; }
+
+void Connection::startStep() const {
+    watchdog_.stepping = true;
+    watchdog_.deadline.reset();
+    watchdog_.expired = false;
+}
+
+void Connection::endStep() const { watchdog_.stepping = false; }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
@@ -61,7 +99,10 @@ void Connection::refuseDoubleQuotedStrings() const {
 }
 
 void Connection::exec(const char* sql, std::string_view action) const {
-    check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), action);
+    startStep();
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    endStep();
+    check(rc, action);
 }
 
 std::int64_t Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
@@ -84,8 +125,9 @@ void Connection::check(int resultCode, std::string_view action) const {
 }
 
 void Connection::fail(int resultCode, std::string_view action) const {
+    const bool timedOut = (resultCode & 0xFF) == SQLITE_INTERRUPT && watchdog_.expired;
     throw Error(resultCode, db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(resultCode),
-                action);
+                action, timedOut);
 }
 
 Statement::Statement(const Connection& connection, const std::string& sql, std::string_view action)
@@ -127,7 +169,9 @@ void Statement::bindNull(int index) {
 }
 
 bool Statement::step(std::string_view action) {
+    connection_->startStep();
     const int rc = sqlite3_step(stmt_);
+    connection_->endStep();
     if (rc == SQLITE_ROW) {
         active_ = true;
         return true;
@@ -173,6 +217,33 @@ Value Statement::columnValue(int index) const {
     const int size = sqlite3_column_bytes(stmt_, index);
     if (text != nullptr) value.text.assign(text, static_cast<std::size_t>(size));
     return value;
+}
+
+ChangeWatch::ChangeWatch(const Connection& connection, std::string_view table)
+    : connection_(connection), table_(table) {
+    sqlite3_preupdate_hook(connection_.db_, &ChangeWatch::record, this);
+}
+
+ChangeWatch::~ChangeWatch() { sqlite3_preupdate_hook(connection_.db_, nullptr, nullptr); }
+
+void ChangeWatch::record(void* self, sqlite3* /*db*/, int operation, const char* database,
+                         const char* table, long long oldRowid, long long newRowid) {
+    auto& watch = *static_cast<ChangeWatch*>(self);
+    if (sqlite3_stricmp(database, "main") != 0 || sqlite3_stricmp(table, watch.table_.c_str()) != 0)
+        return;
+    RowChange change;
+    change.kind = operation == SQLITE_INSERT   ? RowChange::Kind::Insert
+                  : operation == SQLITE_DELETE ? RowChange::Kind::Delete
+                                               : RowChange::Kind::Update;
+    change.oldRowid = oldRowid;
+    change.newRowid = newRowid;
+    // SQLite calls in the middle of a statement, where no exception may pass.
+    try {
+        watch.changes_.push_back(change);
+    } catch (...) {
+        watch.changes_.clear();
+        watch.overflowed_ = true;
+    }
 }
 
 Transaction::Transaction(const Connection& connection, Kind kind, std::string_view action)

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The one layer over the SQLite C API, in the manner of SQLiteCpp: RAII owners of the
-// connection, its statements and its transactions, and one error type that carries SQLite's
-// result code. Nothing else in the project calls sqlite3_*. The layer words nothing for the
-// user: the store and varnolet-db each turn an Error into their own wording.
+// connection, its statements and its transactions, a bound on each statement's time, a watch
+// over the rows a statement changed, and one error type that carries SQLite's result code. Nothing
+// else in the project calls sqlite3_*. The layer words nothing for the user: the store and
+// varnolet-db each turn an Error into their own wording.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/value.h"
 
@@ -16,6 +19,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace varnolet::sqlite {
+
+// A bound for one step of a statement that serves a person waiting at the window.
+inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{5000};
 
 // The kinds of failure that callers word differently, from SQLite's primary result code.
 enum class ErrorKind {
@@ -26,6 +32,7 @@ enum class ErrorKind {
     Full,          // SQLITE_FULL
     CannotOpen,    // SQLITE_CANTOPEN
     Refused,       // SQLITE_CONSTRAINT, SQLITE_MISMATCH, SQLITE_TOOBIG
+    TimedOut,      // SQLITE_INTERRUPT from the connection's statement timeout
     Other,
 };
 
@@ -33,7 +40,7 @@ enum class ErrorKind {
 // was doing (e.g. "read a contact").
 class Error : public std::runtime_error {
   public:
-    Error(int code, const std::string& message, std::string_view action);
+    Error(int code, const std::string& message, std::string_view action, bool timedOut = false);
 
     [[nodiscard]] int code() const { return code_; }
     [[nodiscard]] ErrorKind kind() const;
@@ -47,6 +54,7 @@ class Error : public std::runtime_error {
     int code_;
     std::string message_;
     std::string action_;
+    bool timedOut_;
 };
 
 enum class OpenMode { ReadOnly, ReadWrite };
@@ -66,6 +74,10 @@ class Connection {
     [[nodiscard]] const std::string& path() const { return path_; }
 
     void setBusyTimeout(std::chrono::milliseconds timeout) const;
+    // Bounds every step of a statement (a trigger that never ends, say): a step that runs
+    // longer is stopped and fails with ErrorKind::TimedOut. Zero, as opened, is no bound.
+    void setStatementTimeout(std::chrono::milliseconds limit);
+    [[nodiscard]] std::chrono::milliseconds statementTimeout() const { return watchdog_.limit; }
     // A double-quoted name that is not a column must be an error, never a text literal.
     void refuseDoubleQuotedStrings() const;
     // Runs SQL that returns no rows. Throws Error naming `action`.
@@ -89,8 +101,25 @@ class Connection {
   private:
     friend class Statement;
     friend class Transaction;
+    friend class ChangeWatch;
+
+    // The statement timeout, kept by SQLite's progress handler. The clock is first read
+    // by the handler, not at every step: a scan steps once per row, and most steps end
+    // long before the handler is called.
+    struct Watchdog {
+        std::chrono::milliseconds limit{0};
+        bool stepping = false;
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        bool expired = false;
+        static int onProgress(void* self);
+    };
+    // Brackets one step, for the statement timeout.
+    void startStep() const;
+    void endStep() const;
+
     sqlite3* db_ = nullptr;
     std::string path_;
+    mutable Watchdog watchdog_;
 };
 
 class Statement {
@@ -120,6 +149,42 @@ class Statement {
     const Connection* connection_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     bool active_ = false;
+};
+
+// One row of a table inserted, updated or deleted.
+struct RowChange {
+    enum class Kind { Insert, Update, Delete };
+    Kind kind = Kind::Insert;
+    std::int64_t oldRowid = 0;  // Update and Delete
+    std::int64_t newRowid = 0;  // Insert and Update
+};
+
+// Records every row of one table of the main database that statements insert, update or
+// delete while it lives: directly, through triggers, or by a conflict rule (REPLACE deletes
+// the row in the way), as SQLite's pre-update hook reports them. Changes to other tables
+// are left out. One watch per connection at a time.
+class ChangeWatch {
+  public:
+    ChangeWatch(const Connection& connection, std::string_view table);
+    ~ChangeWatch();
+    ChangeWatch(const ChangeWatch&) = delete;
+    ChangeWatch& operator=(const ChangeWatch&) = delete;
+    ChangeWatch(ChangeWatch&&) = delete;
+    ChangeWatch& operator=(ChangeWatch&&) = delete;
+
+    [[nodiscard]] const std::vector<RowChange>& changes() const { return changes_; }
+    // False when a change could not be recorded (out of memory): nothing is known then.
+    [[nodiscard]] bool complete() const { return !overflowed_; }
+
+  private:
+    // SQLite's pre-update hook; its rowids are sqlite3_int64, which is long long.
+    static void record(void* self, sqlite3* db, int operation, const char* database,
+                       const char* table, long long oldRowid, long long newRowid);
+
+    const Connection& connection_;
+    std::string table_;
+    std::vector<RowChange> changes_;
+    bool overflowed_ = false;
 };
 
 // A transaction that is rolled back when it goes out of scope without commit(). The

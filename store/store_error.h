@@ -14,6 +14,7 @@ enum class StoreErrorKind {
     ReadOnly,         // the file cannot be written
     Conflict,         // another program changed the contact since it was shown
     Vanished,         // another program deleted the contact
+    TooLong,          // a statement ran past the statement timeout and was stopped
 };
 
 // The one exception type of the store. Its description is written for the user: the error

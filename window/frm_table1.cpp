@@ -17,9 +17,11 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QTextDocument>
 
 #include "store/store_error.h"
+#include "window/plain_text.h"
 #include "window/toolkit.h"
 
 // The window's resources sit in a static library, which the linker would otherwise drop.
@@ -114,6 +116,28 @@ class AccessKeyFilter : public QObject {
     }
 };
 
+// Qt presses a button for its access key with an animated click: the handler runs about
+// 100 ms later, and keys typed in that gap would go to the box of the contact still shown.
+// The click is made at the key press instead, before any later key is handled; the button
+// keeps its caption, its underlined letter and what it tells assistive tools.
+class ImmediateAccessKey : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return QObject::eventFilter(watched, event);
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        const auto* shortcut = static_cast<QShortcutEvent*>(event);
+        // An ambiguous key only moves the focus between its owners; Qt does that itself.
+        if (button == nullptr || shortcut->isAmbiguous() || shortcut->key() != button->shortcut() ||
+            !button->isEnabled())
+            return QObject::eventFilter(watched, event);
+        button->click();
+        return true;
+    }
+};
+
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QFont& font,
                   const Place& where) {
     auto* label = new QLabel(caption, parent);
@@ -202,6 +226,19 @@ QWidget* makeFieldBox(QWidget* parent, int index, const FieldLayout& layout) {
     box->setFont(regularFont());
     place(*box, layout.box);
     return box;
+}
+
+// The database beside the program, joined as the directory's bytes stand. When the
+// program cannot find itself no other file may stand in: the data control opens nothing
+// and reports why.
+void setDatabaseName(DataControl& control) {
+    try {
+        control.DatabaseName =
+            toolkit::ProgramDirectory().string() + std::string(kDatabaseFileSuffix);
+    } catch (const toolkit::ToolkitError& error) {
+        control.DatabaseName.clear();
+        control.NoDatabaseReason = error.what();
+    }
 }
 
 }  // namespace
@@ -343,15 +380,20 @@ frmTable1::frmTable1(QWidget* parent) : QWidget(parent) {
     // Qt passes a move that a child ignores on to its parent; the window's own hint must
     // come only from moves over the window itself.
     for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_NoMousePropagation);
+    auto* immediateKeys = new ImmediateAccessKey(this);
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->installEventFilter(immediateKeys);
     auto* accessKeys = new AccessKeyFilter(this);
     for (QWidget* control : tabOrder) control->installEventFilter(accessKeys);
     installEventFilter(accessKeys);
 
     datPrimaryRS.bind(this);
     toolkit::SetPresenter([this] { datPrimaryRS.present(); });
+    toolkit::SetMainWindow(this);
 }
 
 frmTable1::~frmTable1() {
+    toolkit::SetMainWindow(nullptr);
     toolkit::SetPresenter({});
     datPrimaryRS.bind(nullptr);
 }
@@ -359,11 +401,7 @@ frmTable1::~frmTable1() {
 void frmTable1::Load() {
     try {
         intSearchField = 0;
-        datPrimaryRS.DatabaseName =
-            (toolkit::ProgramDirectory() +
-             QString::fromUtf8(kDatabaseFileSuffix.data(),
-                               static_cast<qsizetype>(kDatabaseFileSuffix.size())))
-                .toStdString();
+        setDatabaseName(datPrimaryRS);
         toolkit::SetListText(*cmbSearchBy, QStringLiteral("Name"));
     } catch (const std::exception& error) {
         toolkit::MsgBox(QString::fromUtf8(error.what()), toolkit::kCritical,
@@ -405,7 +443,10 @@ void frmTable1::showField(int index, const std::string& text) {
         if (line->text() != shown) line->setText(shown);
         line->setModified(false);
     } else if (auto* multi = qobject_cast<QPlainTextEdit*>(box)) {
-        if (multi->toPlainText() != shown) multi->setPlainText(shown);
+        // The box's own text has lost the value's line ends, so it is not compared.
+        auto& stored = storedTexts_.at(static_cast<std::size_t>(index));
+        if (multi->document()->isModified() || stored != shown) multi->setPlainText(shown);
+        stored = shown;
         multi->document()->setModified(false);
     }
 }
@@ -413,8 +454,11 @@ void frmTable1::showField(int index, const std::string& text) {
 std::string frmTable1::fieldText(int index) const {
     const QWidget* box = txtFieldWidgets.at(static_cast<std::size_t>(index));
     if (const auto* line = qobject_cast<const QLineEdit*>(box)) return line->text().toStdString();
-    if (const auto* multi = qobject_cast<const QPlainTextEdit*>(box))
-        return multi->toPlainText().toStdString();
+    if (const auto* multi = qobject_cast<const QPlainTextEdit*>(box)) {
+        const QString& stored = storedTexts_.at(static_cast<std::size_t>(index));
+        if (!multi->document()->isModified()) return stored.toStdString();
+        return withStoredLineEnds(stored, boxText(multi->document()->toRawText())).toStdString();
+    }
     return {};
 }
 

@@ -97,6 +97,9 @@ class frmTable1 : public QWidget, private BoundControls {
     void showField(int index, const std::string& text) override;
     [[nodiscard]] std::string fieldText(int index) const override;
     [[nodiscard]] bool fieldEdited(int index) const override;
+
+    // What the data control last gave each multi-line box, line ends and all.
+    std::array<QString, kFieldCount> storedTexts_;
 };
 
 }  // namespace varnolet

@@ -7,6 +7,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QPointer>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace varnolet::toolkit {
 namespace {
@@ -29,9 +34,39 @@ void presentQuietly() noexcept {
     }
 }
 
+QPointer<QWidget>& mainWindow() {
+    static QPointer<QWidget> instance;
+    return instance;
+}
+
+// The running program's own file, as the operating system names it; empty when it cannot
+// tell. Qt's applicationDirPath() decodes the name as UTF-8 and answers an empty text for
+// a folder name that is not, so the native path is read here instead.
+std::filesystem::path runningProgram() {
+#ifdef _WIN32
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (size == 0) return {};
+        if (size < name.size()) {
+            name.resize(size);
+            return name;
+        }
+        name.resize(name.size() * 2);
+    }
+#else
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return program;
+#endif
+}
+
 int showRealBox(const MessageBoxRequest& request) {
-    // Over the window that is active, so the box opens centred on it.
-    QMessageBox box(QApplication::activeWindow());
+    // Over the main window, so the box opens centred on it. The active window is no
+    // substitute: just after another box closes there is none.
+    QMessageBox box(mainWindow() ? mainWindow().data() : QApplication::activeWindow());
     box.setWindowTitle(request.title);
     box.setText(request.text);
     box.setTextFormat(Qt::PlainText);
@@ -81,9 +116,18 @@ void EndAtOnce() {
     std::_Exit(EXIT_SUCCESS);
 }
 
-QString ProgramDirectory() {
-    return seam().programDirectory.value_or(QApplication::applicationDirPath());
+std::filesystem::path ProgramDirectory() {
+    std::filesystem::path directory =
+        seam().programDirectory ? *seam().programDirectory : runningProgram().parent_path();
+    if (directory.empty() || directory.is_relative())
+        throw ToolkitError(
+            "Varnolet cannot find the folder it runs from, so it cannot find its database "
+            "file varnolet.mdb, which must be beside the program. No other file is opened in "
+            "its place, and no contacts can be shown.");
+    return directory;
 }
+
+void SetMainWindow(QWidget* window) { mainWindow() = window; }
 
 QString UCase(const QString& text) { return text.toUpper(); }
 

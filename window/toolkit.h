@@ -3,6 +3,7 @@
 // The windowing services that handlers call, over Qt: message boxes, ending at once, the
 // program's directory, upper case, the drop-down list's Text, and the error boundary where
 // Qt calls into our code.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <QString>
 
 class QComboBox;
+class QWidget;
 
 namespace varnolet::toolkit {
 
@@ -41,7 +43,8 @@ struct MessageBoxRequest {
 struct Seam {
     std::function<int(const MessageBoxRequest&)> answer;
     std::function<void()> endAtOnce;
-    std::optional<QString> programDirectory;
+    // An empty path stands for a program whose location cannot be found.
+    std::optional<std::filesystem::path> programDirectory;
 };
 Seam& seam();
 
@@ -53,8 +56,13 @@ int MsgBox(const QString& text, int style = kOkOnly,
 // it unwinds the running handler instead, which the error boundary absorbs silently.
 void EndAtOnce();
 
-// The directory that holds the running program, as the platform reports it.
-QString ProgramDirectory();
+// The directory that holds the running program, in the file system's own bytes (a folder
+// name need not be valid UTF-8). Throws ToolkitError when the program's location cannot
+// be found, so that no other directory ever stands in for it.
+std::filesystem::path ProgramDirectory();
+
+// The window that every message box opens over; nullptr falls back to the active window.
+void SetMainWindow(QWidget* window);
 
 QString UCase(const QString& text);
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 
 #include <QApplication>
 #include <QPushButton>
@@ -137,6 +137,46 @@ TEST_F(WindowTest, ARefreshThatFailsShowsOneBoxAndKeepsTheButtons) {
     EXPECT_TRUE(boxes[0].text.contains("does not exist")) << boxes[0].text.toStdString();
     EXPECT_EQ(navigationStates(*form), before);
     EXPECT_EQ(QApplication::focusWidget(), form->txtFieldWidgets[0]);
+}
+
+TEST_F(WindowTest, AfterAFailedOpenEachClickDescribesTheCauseAsItStandsAndPointsToRefresh) {
+    build();
+    start();
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_TRUE(boxes[0].text.contains("does not exist")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("Click Refresh to try again."))
+        << boxes[0].text.toStdString();
+    boxes.clear();
+    clickOn(form->cmdNext);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_TRUE(boxes[0].text.contains("does not exist")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("Click Refresh to try again."))
+        << boxes[0].text.toStdString();
+
+    // The file comes back: the next click says so, not that it is missing.
+    dir.createContacts({contactNamed("back")});
+    boxes.clear();
+    clickOn(form->cmdNext);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_FALSE(boxes[0].text.contains("does not exist")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(dir.database().string())));
+    EXPECT_TRUE(boxes[0].text.contains("Click Refresh to open it.")) << boxes[0].text.toStdString();
+
+    // A file that is there but is no database is named as such.
+    std::filesystem::remove(dir.database());
+    { std::ofstream(dir.database()) << "Name,Address\n"; }
+    boxes.clear();
+    clickOn(form->cmdAdd);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_TRUE(boxes[0].text.contains("not a Varnolet database")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("Click Refresh to try again."));
+
+    std::filesystem::remove(dir.database());
+    dir.createContacts({contactNamed("back")});
+    boxes.clear();
+    clickOn(form->cmdRefresh);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(fieldText(0), "back");
 }
 
 TEST_F(WindowTest, EditsAreSavedWhenTheUserMovesOn) {

@@ -156,6 +156,27 @@ TEST_F(SearchTest, TheButtonFollowsTheBoxFillingAndEmptying) {
     EXPECT_TRUE(form->cmdSearch->isEnabled()) << "spaces alone count as text";
 }
 
+TEST_F(SearchTest, OnlyEnterWithoutCtrlOrAltSearches) {
+    startWithPeople();
+    clickOn(form->txtSearch);
+    typeText("smith");
+    form->lblStatus->setText("before");
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier),
+          Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier)}) {
+        for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(static_cast<int>(modifiers.toInt()));
+            key(enter, modifiers);
+            EXPECT_EQ(status(), "before");
+            EXPECT_EQ(fieldText(0), "Ann");
+            EXPECT_EQ(form->txtSearch->text(), "smith");
+        }
+    }
+    key(Qt::Key_Return);
+    EXPECT_EQ(status(), "Data Found");
+    EXPECT_EQ(fieldText(0), "Smith");
+}
+
 TEST_F(SearchTest, EnterReachesTheSearchBoxAfterTheSearch) {
     startWithPeople();
     clickOn(form->txtSearch);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 
 #include <QApplication>
@@ -183,6 +184,130 @@ TEST_F(EditingTest, AddWithoutADatabaseShowsTheReasonAndLeavesTheFocus) {
     ASSERT_TRUE(waitUntil([&] { return boxes.size() == 2; }));
     EXPECT_EQ(boxes[1].text, boxes[0].text);
     EXPECT_EQ(QApplication::focusWidget(), form->txtSearch);
+}
+
+TEST_F(EditingTest, RefreshDropsAnEditTheTableRefusedAndShowsTheTableAsStored) {
+    dir.createContacts({contactNamed("Ada"), contactNamed("Bob")},
+                       "CREATE TABLE Table1 (Name TEXT CHECK (Name <> 'refused'), Address TEXT, "
+                       "Birthday TEXT, Email TEXT, JoiningDate TEXT, Mobile TEXT, "
+                       "Phone_Number TEXT, Notes TEXT)");
+    build();
+    start();
+    const std::string stored = dir.bytes();
+    clickOn(form->cmdNext);
+    ASSERT_EQ(fieldText(0), "Bob");
+    clickOn(form->txtFieldWidgets[0]);
+    key(Qt::Key_A, Qt::ControlModifier);
+    typeText("refused");
+    // Every move tries the save again and reports it; none leaves the row.
+    for (QPushButton* button : {form->cmdPrevious, form->cmdAdd, form->cmdFirst}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        boxes.clear();
+        clickOn(button);
+        ASSERT_EQ(boxes.size(), 1U);
+        EXPECT_TRUE(boxes[0].text.contains("refused")) << boxes[0].text.toStdString();
+        EXPECT_EQ(fieldText(0), "refused");
+    }
+    boxes.clear();
+    clickOn(form->cmdRefresh);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(fieldText(0), "Ada");
+    clickOn(form->cmdNext);
+    EXPECT_EQ(fieldText(0), "Bob");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(dir.bytes() == stored) << "the file changed";
+
+    // A new contact the table refuses: Refresh drops it too.
+    clickOn(form->cmdAdd);
+    typeText("refused");
+    clickOn(form->cmdUpdate);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(fieldText(0), "refused");
+    boxes.clear();
+    clickOn(form->cmdRefresh);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(fieldText(0), "Ada");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Ada", "Bob"}));
+}
+
+TEST_F(EditingTest, AContactTheTableSetsAsideIsReportedInOneBoxAndNotShownAsSaved) {
+    dir.createContacts({contactNamed("Anna"), contactNamed("Bob")},
+                       "CREATE TABLE Table1 (Name TEXT UNIQUE ON CONFLICT IGNORE, Address TEXT, "
+                       "Birthday TEXT, Email TEXT, JoiningDate TEXT, Mobile TEXT, "
+                       "Phone_Number TEXT, Notes TEXT)");
+    build();
+    start();
+    clickOn(form->cmdAdd);
+    typeText("Anna");
+    typeInto(1, "Other street");
+    clickOn(form->cmdUpdate);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_TRUE(boxes[0].text.contains("did not store the new contact"))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(fieldText(0), "Anna");
+    EXPECT_EQ(fieldText(1), "Other street") << "the typed text stays, not the other Anna's";
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Anna", "Bob"}));
+    EXPECT_EQ(dir.readAll()[0][1], "Anna street");
+}
+
+TEST_F(EditingTest, ARunawayTriggerIsStoppedAndTheWindowAnswersAgain) {
+    dir.createContacts(
+        {contactNamed("Anna"), contactNamed("Bob")},
+        "CREATE TABLE Table1 (Name TEXT, Address TEXT, Birthday TEXT, Email TEXT, "
+        "JoiningDate TEXT, Mobile TEXT, Phone_Number TEXT, Notes TEXT);"
+        "CREATE TRIGGER runaway BEFORE UPDATE ON Table1 BEGIN SELECT count(*) FROM Table1 a, "
+        "Table1 b, Table1 c, Table1 d, Table1 e, Table1 f, Table1 g, Table1 h, Table1 i, "
+        "Table1 j, Table1 k, Table1 l, Table1 m, Table1 n, Table1 o, Table1 p, Table1 q, "
+        "Table1 r, Table1 s, Table1 t, Table1 u, Table1 v, Table1 w, Table1 x, Table1 y, "
+        "Table1 z, Table1 aa, Table1 ab, Table1 ac, Table1 ad, Table1 ae, Table1 af; END;");
+    build();
+    form->datPrimaryRS.StatementTimeout = std::chrono::milliseconds(300);
+    start();
+    const std::string stored = dir.bytes();
+    typeInto(0, "x");
+    clickOn(form->cmdUpdate);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_TRUE(boxes[0].text.contains("took too long")) << boxes[0].text.toStdString();
+    EXPECT_EQ(fieldText(0), "Annax");
+    clickOn(form->cmdRefresh);
+    clickOn(form->cmdNext);
+    EXPECT_EQ(fieldText(0), "Bob") << "the window answers again";
+    EXPECT_EQ(boxes.size(), 1U);
+    EXPECT_TRUE(dir.bytes() == stored) << "the file changed";
+}
+
+TEST_F(EditingTest, TypingInAMultiLineBoxKeepsTheLineEndsAndCharactersItDidNotTouch) {
+    const std::string nbsp = "\u00a0";
+    ContactRow row = contactNamed("Ada");
+    row[1] = "1 Road\r\nOld Town\r\n";
+    row[7] = "call" + nbsp + "after" + nbsp + "six";
+    startWith({row, contactNamed("Bob")});
+    clickOn(form->txtFieldWidgets[1]);
+    key(Qt::Key_End, Qt::ControlModifier);
+    typeText("Shire");
+    key(Qt::Key_Return);
+    typeText("UK");
+    clickOn(form->txtFieldWidgets[7]);
+    key(Qt::Key_End, Qt::ControlModifier);
+    typeText(".");
+    clickOn(form->cmdUpdate);
+    EXPECT_TRUE(boxes.empty());
+    auto rows = dir.readAll();
+    EXPECT_EQ(rows[0][1], "1 Road\r\nOld Town\r\nShire\r\nUK");
+    EXPECT_EQ(rows[0][7], "call" + nbsp + "after" + nbsp + "six.");
+    EXPECT_EQ(rows[0][0], "Ada");
+
+    // An edit in the middle leaves the other lines' ends alone; a box only looked at is
+    // not written at all.
+    clickOn(form->txtFieldWidgets[1]);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_Delete);
+    typeText("2");
+    clickOn(form->cmdNext);
+    EXPECT_TRUE(boxes.empty());
+    rows = dir.readAll();
+    EXPECT_EQ(rows[0][1], "2 Road\r\nOld Town\r\nShire\r\nUK");
+    EXPECT_EQ(rows[0][7], "call" + nbsp + "after" + nbsp + "six.");
 }
 
 }  // namespace

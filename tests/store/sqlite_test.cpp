@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The SQLite layer: the transaction guard, the error with SQLite's code, and owners that
-// stay where they were made.
+// The SQLite layer: the transaction guard, the error with SQLite's code, the statement
+// timeout, the watch over changed rows, and owners that stay where they were made.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 #include "store/database.h"
 #include "store/sqlite.h"
@@ -98,6 +100,77 @@ TEST_F(SqliteLayerTest, ErrorsCarrySqlitesCodeMessageAndAction) {
             EXPECT_NE(error.message().find(c.message), std::string::npos) << error.message();
             EXPECT_EQ(error.action(), c.action);
         }
+    }
+}
+
+// A statement of a few million steps: long enough to outlast a short bound, short enough
+// to finish without one.
+constexpr const char* kLongCount =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) "
+    "SELECT count(*) FROM n";
+
+TEST_F(SqliteLayerTest, AStatementTimeoutStopsALongStepAndTheConnectionServesOn) {
+    sqlite::Connection connection(dir.database().string(), sqlite::OpenMode::ReadWrite);
+    EXPECT_NO_THROW(connection.exec(kLongCount, "count")) << "no bound as opened";
+    connection.setStatementTimeout(std::chrono::milliseconds(20));
+    for (const bool inStatement : {false, true}) {
+        SCOPED_TRACE(inStatement ? "Statement::step" : "Connection::exec");
+        try {
+            if (inStatement) {
+                sqlite::Statement count(connection, kLongCount, "prepare");
+                (void)count.step("count");
+            } else {
+                connection.exec(kLongCount, "count");
+            }
+            ADD_FAILURE() << "the step was not stopped";
+        } catch (const sqlite::Error& error) {
+            EXPECT_EQ(error.kind(), sqlite::ErrorKind::TimedOut) << error.what();
+            EXPECT_EQ(error.action(), "count");
+        }
+        // Each step has a bound of its own: short ones after it pass.
+        for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(insertOne(connection));
+    }
+    EXPECT_EQ(rows(), 7U);
+}
+
+TEST_F(SqliteLayerTest, AChangeWatchSeesEveryRowOfItsTableThatAStatementTouches) {
+    dir.exec(
+        "CREATE UNIQUE INDEX names ON Table1 (Name);"
+        "CREATE TABLE Log (what TEXT);"
+        "CREATE TRIGGER logged AFTER UPDATE ON Table1 BEGIN INSERT INTO Log VALUES ('u'); "
+        "UPDATE Table1 SET Notes = 'n' WHERE Name = 'Ann' AND coalesce(Notes, '') <> 'n'; END;");
+    const sqlite::Connection connection(dir.database().string(), sqlite::OpenMode::ReadWrite);
+    connection.exec("INSERT INTO Table1 (Name) VALUES ('Bob')", "add");
+    using Kind = sqlite::RowChange::Kind;
+    struct Seen {
+        Kind kind;
+        std::int64_t oldRowid;
+        std::int64_t newRowid;
+        bool operator==(const Seen&) const = default;
+    };
+    const struct {
+        const char* sql;
+        std::vector<Seen> expected;
+    } cases[] = {
+        {"INSERT INTO Table1 (Name) VALUES ('Cy')", {{Kind::Insert, 0, 3}}},
+        // REPLACE removes the row in the way before it writes; the trigger's own update of
+        // the other row is seen too, the log table's insert is not.
+        {"UPDATE OR REPLACE Table1 SET Name = 'Ann' WHERE rowid = 3",
+         {{Kind::Delete, 1, 0}, {Kind::Update, 3, 3}, {Kind::Update, 3, 3}}},
+        {"DELETE FROM Table1 WHERE rowid > 10", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::vector<Seen> seen;
+        {
+            const sqlite::ChangeWatch watch(connection, "Table1");
+            connection.exec(c.sql, "change");
+            EXPECT_TRUE(watch.complete());
+            for (const auto& change : watch.changes())
+                seen.push_back({change.kind, change.kind == Kind::Insert ? 0 : change.oldRowid,
+                                change.kind == Kind::Delete ? 0 : change.newRowid});
+        }
+        EXPECT_TRUE(seen == c.expected) << seen.size() << " changes";
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <tuple>
+
 #include "tests/window/window_fixture.h"
 
 namespace varnolet::testing {
@@ -35,7 +37,7 @@ TEST_F(KeyboardTest, TabVisitsEveryEnabledControlInOrderAndWrapsAround) {
     for (const Case& tabCase : {Case{"as started", false}, Case{"everything enabled", true}}) {
         SCOPED_TRACE(tabCase.what);
         TempProgramDir caseDir;
-        toolkit::seam().programDirectory = QString::fromStdString(caseDir.path().string());
+        toolkit::seam().programDirectory = caseDir.path();
         caseDir.createContacts({contactNamed("Ada"), contactNamed("Bob")});
         build();
         start();
@@ -89,6 +91,48 @@ TEST_F(KeyboardTest, EachAccessKeyPressesItsButton) {
     }
     // Close asked its question (answered No); nothing else ended the program.
     EXPECT_EQ(ends, 0);
+}
+
+TEST_F(KeyboardTest, KeysTypedRightAfterAnAccessKeyGoWhereItsHandlerLeftTheFocus) {
+    startWith({contactNamed("Alice Archer"), contactNamed("Bob")});
+    form->txtFieldWidgets[0]->setFocus();
+    // Back to back, with no wait: a fast typist does not wait for the button's animation.
+    key(Qt::Key_A, Qt::AltModifier);
+    for (const char letter : std::string("Quick Quinn"))
+        QTest::keyClick(form->windowHandle(), letter);
+    EXPECT_EQ(fieldText(0), "Quick Quinn");
+    QTest::qWait(200);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Alice Archer", "Bob"}))
+        << "the contact shown before Add is untouched";
+    key(Qt::Key_U, Qt::AltModifier);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Alice Archer", "Bob", "Quick Quinn"}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(KeyboardTest, EveryAccessKeyRunsItsHandlerAtTheKeyPressAndKeepsTheButtonsLook) {
+    startWith({contactNamed("Ada"), contactNamed("Bob")});
+    form->cmdSearch->setEnabled(true);
+    const std::vector<std::tuple<Qt::Key, QPushButton*, const char*, const char*>> keys = {
+        {Qt::Key_A, form->cmdAdd, "&Add", "Add"},
+        {Qt::Key_U, form->cmdUpdate, "&Update", "Update"},
+        {Qt::Key_D, form->cmdDelete, "&Delete", "Delete"},
+        {Qt::Key_R, form->cmdRefresh, "&Refresh", "Refresh"},
+        {Qt::Key_C, form->cmdClose, "&Close", "Close"},
+        {Qt::Key_S, form->cmdSearch, "&Search", "Search"},
+    };
+    for (const auto& [letter, button, caption, accessibleName] : keys) {
+        SCOPED_TRACE(accessibleName);
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        form->txtSearch->setFocus();
+        key(letter, Qt::AltModifier);
+        EXPECT_EQ(clicked.count(), 1) << "the handler ran before the key press returned";
+        EXPECT_FALSE(button->isDown());
+        EXPECT_EQ(button->text(), caption);
+        EXPECT_EQ(button->accessibleName(), accessibleName);
+        EXPECT_EQ(button->shortcut(), QKeySequence(Qt::AltModifier | letter));
+        QTest::qWait(150);
+        EXPECT_EQ(clicked.count(), 1) << "and no late animated click followed";
+    }
 }
 
 TEST_F(KeyboardTest, AltSPressesSearchOnlyWhileItIsEnabledAndIsNeverTyped) {

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include "tests/window/window_fixture.h"
 
 namespace varnolet::testing {
@@ -20,6 +22,8 @@ struct SeenBox {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     Qt::TextFormat format = Qt::AutoText;
+    QWidget* parent = nullptr;
+    QPoint centre;
 };
 
 // Answers the next real boxes as they come up: records each, then presses its button
@@ -45,7 +49,8 @@ class BoxDriver {
         last_ = box;
         SeenBox record{box->text(),           box->windowTitle(),
                        box->icon(),           box->standardButtons(),
-                       QMessageBox::NoButton, box->textFormat()};
+                       QMessageBox::NoButton, box->textFormat(),
+                       box->parentWidget(),   box->geometry().center()};
         if (box->defaultButton()) record.defaultButton = box->standardButton(box->defaultButton());
         const Press press = presses_.at(seen.size());
         seen.push_back(record);
@@ -103,6 +108,35 @@ TEST_F(RealBoxTest, EnterTakesTheDefaultYesAndAnyWayOfClosingTheFarewellEnds) {
         EXPECT_EQ(driver.seen[1].buttons, QMessageBox::Ok);
         EXPECT_EQ(driver.seen[1].format, Qt::PlainText);
         EXPECT_EQ(ends, 1);
+    }
+}
+
+TEST_F(RealBoxTest, ABoxThatFollowsAnotherOpensOverTheWindow) {
+    struct Case {
+        const char* what;
+        QPushButton* frmTable1::*button;
+        std::function<void(TempProgramDir&)> before;
+    };
+    const std::vector<Case> cases = {
+        {"the farewell after the exit question", &frmTable1::cmdClose, [](TempProgramDir&) {}},
+        {"an error after the Delete question", &frmTable1::cmdDelete,
+         [](TempProgramDir& d) { d.exec("DELETE FROM Table1"); }},
+    };
+    startWith({contactNamed("Ada"), contactNamed("Bob")});
+    for (const Case& boxCase : cases) {
+        SCOPED_TRACE(boxCase.what);
+        boxCase.before(dir);
+        BoxDriver driver(std::vector<BoxDriver::Press>{{QMessageBox::Yes}, {QMessageBox::Ok}});
+        QTest::mouseClick(form.get()->*boxCase.button, Qt::LeftButton);
+        ASSERT_EQ(driver.seen.size(), 2U);
+        const QPoint windowCentre = form->geometry().center();
+        for (const SeenBox& seen : driver.seen) {
+            SCOPED_TRACE(seen.text.toStdString());
+            EXPECT_EQ(seen.parent, form.get());
+            EXPECT_LE((seen.centre - windowCentre).manhattanLength(), 40)
+                << "box centre " << seen.centre.x() << "," << seen.centre.y() << ", window centre "
+                << windowCentre.x() << "," << windowCentre.y();
+        }
     }
 }
 

@@ -62,7 +62,7 @@ TEST_F(StartupTest, StartingStateIsTheSameForEveryTableAndShowsTheFirstContact) 
     for (const TableCase& tableCase : cases) {
         SCOPED_TRACE(tableCase.what);
         TempProgramDir caseDir;
-        toolkit::seam().programDirectory = QString::fromStdString(caseDir.path().string());
+        toolkit::seam().programDirectory = caseDir.path();
         caseDir.createContacts(tableCase.rows);
         build();
         start();
@@ -83,7 +83,7 @@ TEST_F(StartupTest, DatabaseNameIsTheProgramDirectoryJoinedPlainly) {
     TempProgramDir source;
     source.createContacts({contactNamed("Ada")});
     std::filesystem::copy_file(source.database(), odd / "varnolet.mdb");
-    toolkit::seam().programDirectory = QString::fromStdString(odd.string()) + "/";
+    toolkit::seam().programDirectory = std::filesystem::path(odd.string() + "/");
     build();
     start();
     // The directory as the platform gives it, then "/varnolet.mdb" with nothing tidied.
@@ -127,6 +127,30 @@ TEST_F(StartupTest, MissingDatabaseShowsOneBoxAndLeavesTheWindowUsable) {
     // Still usable: typing goes into the boxes.
     typeText("typed");
     EXPECT_EQ(fieldText(0), "typed");
+}
+
+TEST_F(StartupTest, AProgramThatCannotFindItsOwnFolderOpensNoFileAndSaysWhy) {
+    // What the platform gives when it cannot tell where the program is; a database at the
+    // root or in the working directory must not stand in for the one beside the program.
+    toolkit::seam().programDirectory = std::filesystem::path();
+    build();
+    start();
+    ASSERT_EQ(boxes.size(), 1U);
+    const QString why = boxes[0].text;
+    EXPECT_TRUE(why.contains("cannot find the folder it runs from")) << why.toStdString();
+    EXPECT_TRUE(why.contains("varnolet.mdb")) << why.toStdString();
+    EXPECT_EQ(boxes[0].title, "Varnolet");
+    EXPECT_TRUE(form->datPrimaryRS.DatabaseName.empty());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(fieldTexts(), std::vector<QString>(kFieldCount));
+    // Every later operation names the same cause.
+    for (QPushButton* button : {form->cmdNext, form->cmdAdd, form->cmdRefresh}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        boxes.clear();
+        clickOn(button);
+        ASSERT_EQ(boxes.size(), 1U);
+        EXPECT_EQ(boxes[0].text, why);
+    }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void WindowTest::SetUp() {
         return request.style == toolkit::kYesNoQuestion ? toolkit::kAnswerNo : toolkit::kAnswerOk;
     };
     toolkit::seam().endAtOnce = [this] { ++ends; };
-    toolkit::seam().programDirectory = QString::fromStdString(dir.path().string());
+    toolkit::seam().programDirectory = dir.path();
 }
 
 void WindowTest::TearDown() {
