@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Feeds every file of the directories given to the fuzz target it is linked with, as libFuzzer
-// would, without libFuzzer: a crash, a sanitizer report or a hang fails the test; a clean
-// refusal of the input passes.
+// Feeds every file given, and every file of the directories given, to the fuzz target it is
+// linked with, as libFuzzer would, without libFuzzer: a crash, a sanitizer report or a hang
+// fails the test; a clean refusal of the input passes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +16,10 @@ int main(int argc, char* argv[]) {
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         std::error_code error;
+        if (std::filesystem::is_regular_file(argv[i], error)) {
+            files.emplace_back(argv[i]);
+            continue;
+        }
         if (!std::filesystem::is_directory(argv[i], error)) continue;
         for (const auto& entry : std::filesystem::directory_iterator(argv[i]))
             if (entry.is_regular_file() && entry.path().filename().string().front() != '.')

@@ -3,7 +3,7 @@
 # Fuzzes the readers: builds the targets of fuzz/ with clang (-fsanitize=fuzzer,address,
 # undefined) in build-fuzz/ and runs each for SECONDS, starting from its seeds in
 # fuzz/corpus/<target>/. Every crash, hang or memory blow-up found is copied into
-# fuzz/regressions/<target>/, which the test <target>_regressions replays.
+# fuzz/regressions/<target>/, which the tests <target>_regressions/<file> replay.
 #
 #   scripts/fuzz.sh SECONDS            every target, one after the other
 #   scripts/fuzz.sh TARGET SECONDS     one target (mdb_fuzz, or just mdb)

@@ -71,16 +71,11 @@ long long readAll(int fd, void* data, std::size_t size) {
     return static_cast<long long>(done);
 }
 
-void silenceStandardError() {
-#ifdef _WIN32
-    const int null = _open("NUL", _O_WRONLY);
-    if (null >= 0) {
-        _dup2(null, 2);
-        _close(null);
-    }
-#else
+void silenceStandardOutput() {
+#ifndef _WIN32
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) {
+        dup2(null, 1);
         dup2(null, 2);
         ::close(null);
     }

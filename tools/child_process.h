@@ -33,8 +33,10 @@ struct ChildFailure {
                                                      const std::function<int(int fd)>& work,
                                                      const std::function<void(int fd)>& consume);
 
-// Sends this process's standard error to nowhere (for a child whose library chatters).
-void silenceStandardError();
+// In the child: sends its standard output and error to nowhere, for a library that chatters
+// on both; the parent's own output stays its own. Does nothing on Windows, where the work
+// runs in this process and the streams are the user's.
+void silenceStandardOutput();
 
 // Writes all of `size` bytes to `fd`; false with errno set on failure.
 bool writeAll(int fd, const void* data, std::size_t size);

@@ -420,8 +420,9 @@ class ChannelReader {
 
 int readInChild(const std::filesystem::path& file, int fd) {
     // libmdb writes a line to standard error for every odd thing it meets, millions of them
-    // for some damaged files; what matters is reported by the reader's own warnings.
-    silenceStandardError();
+    // for some damaged files, and dumps pages to standard output; what matters is reported
+    // by the reader's own warnings, and standard output belongs to the command.
+    silenceStandardOutput();
     Channel channel(fd);
     std::ostringstream warnings;
     const auto sendWarnings = [&] {

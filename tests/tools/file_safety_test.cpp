@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -127,6 +129,26 @@ TEST_F(FileSafetyTest, AppendChecksTheTargetAsTheProgramDoes) {
     const ToolRun usage = runTool({"export-csv", "--append", "varnolet.mdb"}, dir.path());
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("unknown option '--append'"), std::string::npos) << usage.err;
+}
+
+// Another program holds the write lock for longer than the append waits (5 s).
+TEST_F(FileSafetyTest, AnAppendToAFileBeingWrittenAddsNothingAndSaysWhy) {
+    dir.createContacts({contactNamed("Ann")});
+    writeFile(file("in.csv"),
+              "Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n"
+              "Bob,a,b,c,d,e,f,g\r\n");
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.database().c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const ToolRun run = runTool({"import-csv", "--append", "in.csv", "varnolet.mdb"}, dir.path());
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("'varnolet.mdb' is being written by another program; nothing was "
+                           "added."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Ann"});
 }
 
 TEST_F(FileSafetyTest, ATargetNameOf250CharactersIsWrittenAndNoTemporaryStays) {

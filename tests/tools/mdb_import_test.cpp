@@ -260,6 +260,21 @@ TEST_F(MdbImportTest, AColumnWithNoTextFormIsWarnedAboutOnceAndEachOfItsValuesCo
     for (const auto& row : dir.readAll()) EXPECT_EQ(row[1], std::nullopt);
 }
 
+// A file found by fuzzing on which libmdb dumps its pages to standard output before the
+// reading child meets its memory limit.
+TEST_F(MdbImportTest, WhatLibmdbPrintsNeverReachesTheCommandsOutput) {
+    const auto source =
+        std::filesystem::path(MDB_REGRESSIONS) / "oom-1cac732fd087660d51838d7f0f1bb5ace01772e9";
+    const ToolRun run = runTool({"import-mdb", source.string(), "varnolet.mdb"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    // The cause depends on how the build meets the limit (a sanitizer reports it its own way).
+    EXPECT_EQ(run.err.find("varnolet-db import-mdb: Cannot read the Access file '" +
+                           source.string() + "': it is damaged; the reader stopped with "),
+              0U)
+        << run.err;
+}
+
 // Cut and overwritten copies of a good file: whatever libmdb makes of them, the import ends in
 // success or a message naming the file, never in a crash, and leaves no file behind when it
 // fails.
