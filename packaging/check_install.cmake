@@ -1,23 +1,68 @@
 # SPDX-License-Identifier: MIT
-# Installs the build into PREFIX and checks that every file is where the desktop expects it.
+# Installs the build into PREFIX, checks that every file is where the desktop, man and the
+# licence notices expect it, then uninstalls with the uninstall target's script and finds
+# PREFIX empty. The build's own record of the last install is kept as it was.
+set(manifest ${BUILD_DIR}/install_manifest.txt)
+set(directories ${BUILD_DIR}/install_directories.txt)
+foreach(record ${manifest} ${directories})
+  if(EXISTS ${record})
+    file(RENAME ${record} ${record}.before-test)
+  endif()
+endforeach()
+
+function(restore_records)
+  foreach(record ${manifest} ${directories})
+    file(REMOVE ${record})
+    if(EXISTS ${record}.before-test)
+      file(RENAME ${record}.before-test ${record})
+    endif()
+  endforeach()
+endfunction()
+
+function(fail message)
+  restore_records()
+  message(FATAL_ERROR "${message}")
+endfunction()
+
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${result}")
+  fail("cmake --install failed: ${result}")
 endif()
-foreach(path
+set(expected
     bin/varnolet
     bin/varnolet-db
-    share/applications/org.example.Varnolet.desktop
-    share/metainfo/org.example.Varnolet.metainfo.xml
-    share/icons/hicolor/scalable/apps/org.example.Varnolet.svg)
+    share/applications/${APP_ID}.desktop
+    share/metainfo/${APP_ID}.metainfo.xml
+    share/icons/hicolor/scalable/apps/${APP_ID}.svg
+    share/doc/varnolet/LICENSE
+    share/doc/varnolet/THIRD-PARTY-NOTICES.md
+    share/doc/varnolet/CHANGELOG.md)
+if(MAN_PAGES)
+  list(APPEND expected share/man/man1/varnolet.1 share/man/man1/varnolet-db.1)
+endif()
+foreach(path ${expected})
   if(NOT EXISTS ${PREFIX}/${path})
-    message(FATAL_ERROR "missing after install: ${path}")
+    fail("missing after install: ${path}")
   endif()
 endforeach()
-execute_process(COMMAND ${PREFIX}/bin/varnolet-db --help RESULT_VARIABLE result OUTPUT_QUIET)
+foreach(program varnolet varnolet-db)
+  execute_process(COMMAND ${PREFIX}/bin/${program} --version RESULT_VARIABLE result
+                  OUTPUT_QUIET)
+  if(NOT result EQUAL 0)
+    fail("the installed ${program} does not run")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DDIRECTORIES=${directories}
+                        -P ${UNINSTALL_SCRIPT}
+                RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "the installed varnolet-db does not run")
+  fail("uninstall failed: ${result}")
 endif()
-file(REMOVE_RECURSE ${PREFIX})
+file(GLOB_RECURSE left LIST_DIRECTORIES true ${PREFIX}/*)
+if(left OR EXISTS ${PREFIX})
+  fail("uninstall left behind: ${PREFIX} ${left}")
+endif()
+restore_records()

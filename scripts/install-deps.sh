@@ -6,12 +6,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   mdbtools-dev libglib2.0-dev
   libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
-  desktop-file-utils appstream python3 python3-vobject
+  desktop-file-utils appstream help2man man-db python3 python3-vobject
   clang-format clang-tidy
   clang libclang-rt-14-dev
 )

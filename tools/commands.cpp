@@ -22,13 +22,27 @@
 namespace varnolet::tools {
 namespace {
 
-constexpr const char* kOverview = R"(Usage: varnolet-db COMMAND [ARGUMENT...]
-       varnolet-db help [COMMAND]
+#if defined(VARNOLET_DATABASE_LOCATION_USER)
+#define VARNOLET_DEFAULT_FILE                                                           \
+    "Without a FILE on its command line, Varnolet opens\n"                              \
+    "$XDG_DATA_HOME/varnolet/varnolet.mdb (~/.local/share/varnolet/varnolet.mdb when\n" \
+    "XDG_DATA_HOME is not set) and offers to make it on the first start; it never\n"    \
+    "creates any other file: this command makes them."
+#else
+#define VARNOLET_DEFAULT_FILE                                                      \
+    "Without a FILE on its command line, Varnolet opens varnolet.mdb in its own\n" \
+    "program directory; it never creates a database: this command makes one."
+#endif
 
-Makes, fills and exports Varnolet contact databases: SQLite files that hold the
-contacts in the table Table1 (Name, Address, Birthday, Email, JoiningDate,
-Mobile, Phone_Number, Notes). Varnolet opens the file varnolet.mdb in its own
-program directory and never creates it; this command makes one.
+constexpr const char* kOverview =
+    "Usage: varnolet-db COMMAND [ARGUMENT...]\n"
+    "  or:  varnolet-db help [COMMAND]\n"
+    "  or:  varnolet-db --version\n"
+    "\n"
+    "Makes, fills and exports Varnolet contact databases: SQLite files that hold the\n"
+    "contacts in the table Table1 (Name, Address, Birthday, Email, JoiningDate,\n"
+    "Mobile, Phone_Number, Notes).\n"
+    "\n" VARNOLET_DEFAULT_FILE R"(
 
 Commands:
   create FILE              make an empty contact database
@@ -41,6 +55,7 @@ Commands:
                            add the contacts to the existing database DB
   export-vcard DB [OUT]    write the contacts as vCard 4.0
   help [COMMAND]           show this text, or the help of COMMAND
+  --version                show the version
 
 No command overwrites a file: a new file is written under a temporary name
 beside its target and takes the target's name only when it is complete. An
@@ -48,9 +63,9 @@ import with --append adds to an existing database in one transaction: all of
 its contacts or, when it fails, none.
 
 Examples:
-  varnolet-db demo /opt/varnolet/bin/varnolet.mdb
-  varnolet-db import-mdb old-contacts.mdb /opt/varnolet/bin/varnolet.mdb
-  varnolet-db export-csv varnolet.mdb > contacts.csv
+  varnolet-db demo try.mdb                    25 fictional contacts to try out
+  varnolet-db import-mdb old.mdb new.mdb      an Access contact list converted
+  varnolet-db export-csv new.mdb > new.csv    the contacts as CSV
 
 Exit status: 0 on success, 1 when the work failed, 2 for wrong usage.
 Run 'varnolet-db help COMMAND' for the details of one command.
@@ -363,6 +378,11 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         return kExitUsage;
     }
     const std::string& name = arguments[0];
+    if (name == "--version") {
+        if (arguments.size() > 1) return usageError(err, "--version takes no argument.");
+        out << "varnolet-db " VARNOLET_VERSION "\n";
+        return kExitSuccess;
+    }
     if (isHelpOption(name) || name == "help") {
         if (name == "help" && arguments.size() > 1) {
             const Command* command = find(arguments[1]);

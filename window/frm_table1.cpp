@@ -401,7 +401,10 @@ frmTable1::~frmTable1() {
 void frmTable1::Load() {
     try {
         intSearchField = 0;
-        setDatabaseName(datPrimaryRS);
+        if (databaseFile.empty())
+            setDatabaseName(datPrimaryRS);
+        else
+            datPrimaryRS.DatabaseName = databaseFile;
         toolkit::SetListText(*cmbSearchBy, QStringLiteral("Name"));
     } catch (const std::exception& error) {
         toolkit::MsgBox(QString::fromUtf8(error.what()), toolkit::kCritical,

@@ -5,6 +5,7 @@
 // their control names; app/ links the window's events to them.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include <QWidget>
 
@@ -78,6 +79,10 @@ class frmTable1 : public QWidget, private BoundControls {
     QLabel* lblStatus = nullptr;
 
     DataControl datPrimaryRS;
+
+    // A database that start-up opens instead of the one beside the program (one named on
+    // the command line, or the user's own file); empty for the file beside the program.
+    std::string databaseFile;
 
     // The field that Search compares, as an index into txtFields.
     std::int16_t intSearchField = 0;

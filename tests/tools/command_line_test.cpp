@@ -24,6 +24,16 @@ TEST(CommandLine, HelpListsEveryCommandWithExamples) {
     }
 }
 
+TEST(CommandLine, VersionIsOneLineAndTakesNoArgument) {
+    const ToolRun run = runTool({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "varnolet-db " VARNOLET_VERSION "\n");
+    EXPECT_TRUE(run.err.empty());
+    const ToolRun extra = runTool({"--version", "x"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_NE(extra.err.find("--version takes no argument"), std::string::npos) << extra.err;
+}
+
 TEST(CommandLine, EachCommandHasItsOwnHelpBothWays) {
     for (const std::string command : kCommands) {
         const ToolRun viaHelp = runTool({"help", command});

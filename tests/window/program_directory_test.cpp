@@ -41,6 +41,9 @@ bool holds(pid_t pid, const fs::path& file) {
 }
 
 TEST(ProgramDirectoryTest, ACopiedProgramOpensTheDatabaseBesideItself) {
+#ifdef VARNOLET_DATABASE_LOCATION_USER
+    GTEST_SKIP() << "this build keeps the contacts in the user's data directory";
+#endif
     // Folder names as the file system holds them: blanks and UTF-8 letters, and bytes that
     // are not UTF-8 at all (Latin-1 "latén"), which Qt's own directory call cannot give.
     for (const std::string& folder :

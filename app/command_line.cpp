@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "app/command_line.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h must come first.
+#include <shellapi.h>
+#endif
+
+namespace varnolet {
+namespace {
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+CommandLine usageError(std::string error) {
+    CommandLine line;
+    line.action = CommandLine::Action::UsageError;
+    line.error = std::move(error);
+    return line;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    bool optionsEnd = false;
+    bool haveFile = false;
+    auto takeFile = [&](const std::string& file) {
+        if (haveFile) return false;
+        line.databaseFile = file;
+        haveFile = true;
+        return true;
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnd || argument.size() < 2 || argument[0] != '-') {
+            if (!takeFile(argument)) return usageError("more than one database file given.");
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnd = true;
+        } else if (argument == "-h" || argument == "--help") {
+            line.action = CommandLine::Action::Help;
+            return line;
+        } else if (argument == "--version") {
+            line.action = CommandLine::Action::Version;
+            return line;
+        } else if (argument == "--database") {
+            if (i + 1 == arguments.size()) return usageError("--database needs a FILE.");
+            if (!takeFile(arguments[++i])) return usageError("more than one database file given.");
+        } else if (argument.starts_with("--database=")) {
+            const std::string file = argument.substr(std::string("--database=").size());
+            if (file.empty()) return usageError("--database needs a FILE.");
+            if (!takeFile(file)) return usageError("more than one database file given.");
+        } else {
+            return usageError("unknown option " + quoted(argument) + ".");
+        }
+    }
+    if (haveFile && line.databaseFile.empty()) return usageError("the database FILE is empty.");
+    return line;
+}
+
+std::string helpText(DatabaseLocation location) {
+    const std::string defaultFile =
+        location == DatabaseLocation::User
+            ? "the file\n"
+              "$XDG_DATA_HOME/varnolet/varnolet.mdb, or ~/.local/share/varnolet/varnolet.mdb\n"
+              "when XDG_DATA_HOME is not set. On the first start Varnolet offers to make an\n"
+              "empty contact list there; it never creates any other database.\n"
+            : "the file\n"
+              "varnolet.mdb in the directory that holds the program. Varnolet never creates\n"
+              "a database.\n";
+    return "Usage: varnolet [--database] [FILE]\n"
+           "Keep a personal list of contacts and browse them one at a time.\n"
+           "\n"
+           "Varnolet opens the contact database FILE, a name relative to the working\n"
+           "directory. Without FILE it opens " +
+           defaultFile +
+           "Make a database with \"varnolet-db create FILE\".\n"
+           "\n"
+           "Options:\n"
+           "      --database FILE  open FILE instead of the default database\n"
+           "  -h, --help           show this text and exit\n"
+           "      --version        show the version and exit\n"
+           "      --               end the options: a FILE that begins with a dash follows\n"
+           "\n"
+           "Exit status: 0 when the window was closed, 2 for wrong usage.\n";
+}
+
+std::string versionText() { return "varnolet " VARNOLET_VERSION "\n"; }
+
+std::string usageErrorText(const std::string& error) {
+    return "varnolet: " + error + "\nTry 'varnolet --help'.\n";
+}
+
+#ifdef _WIN32
+std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
+    // The narrow argv holds the ANSI code page; the wide command line holds every name.
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return arguments;
+    for (int i = 1; i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+        if (size > 1)
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), size, nullptr, nullptr);
+        arguments.push_back(std::move(utf8));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+#else
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return {argv + (argc > 0 ? 1 : 0), argv + argc};
+}
+#endif
+
+}  // namespace varnolet

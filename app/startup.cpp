@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#include "app/startup.h"
+
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "app/first_start.h"
+#include "window/frm_table1.h"
+#include "window/toolkit.h"
+
+namespace varnolet {
+
+void identifyApplication() {
+    // Qt 6.4 takes the class of WM_CLASS from the application name; the window titles are
+    // set explicitly and do not follow it.
+    QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationId));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARNOLET_VERSION));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
+}
+
+void loadQtTranslations(QCoreApplication& application) {
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+void startWindow(frmTable1& form, const StartupDatabase& database) {
+    form.databaseFile = database.file;
+    if (database.offerToCreate) toolkit::RunHandler([&] { offerToCreate(database.file); });
+    form.start();
+}
+
+}  // namespace varnolet
