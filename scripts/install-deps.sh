@@ -11,8 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mdbtools-dev libglib2.0-dev
   libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
-  desktop-file-utils appstream help2man man-db python3 python3-vobject
+  desktop-file-utils appstream help2man man-db python3 python3-vobject khard
   clang-format clang-tidy
+  clang libclang-rt-14-dev
 )
 # With --windows, also what the Windows build and its tests under Wine need
 # (scripts/windows-deps.sh, scripts/build-windows.sh, scripts/test-windows.sh).

@@ -49,6 +49,8 @@ ErrorKind Error::kind() const {
     }
 }
 
+bool Error::isRollbackNeeded() const { return code_ == SQLITE_READONLY_ROLLBACK; }
+
 Connection::Connection(const std::string& path, OpenMode mode) : path_(path) {
     // Never SQLITE_OPEN_CREATE: no database is made where none was.
     const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
@@ -108,6 +110,8 @@ std::int64_t Connection::lastInsertRowid() const { return sqlite3_last_insert_ro
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::int64_t Connection::lengthLimit() const { return sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1); }
 
 void Connection::close(std::string_view action) {
     const int rc = sqlite3_close(db_);

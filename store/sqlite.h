@@ -46,6 +46,9 @@ class Error : public std::runtime_error {
     [[nodiscard]] ErrorKind kind() const;
     [[nodiscard]] const std::string& message() const { return message_; }
     [[nodiscard]] const std::string& action() const { return action_; }
+    // A read-only connection met the journal of a write that was cut off, which only a
+    // connection that may write can roll back.
+    [[nodiscard]] bool isRollbackNeeded() const;
 
   private:
     int code_;
@@ -84,6 +87,8 @@ class Connection {
     [[nodiscard]] std::int64_t changes() const;
     // Whether a transaction is open (the connection is out of autocommit).
     [[nodiscard]] bool inTransaction() const;
+    // The most bytes one text or blob may have in this file.
+    [[nodiscard]] std::int64_t lengthLimit() const;
     // Closes the file now and reports a failure; the destructor closes silently. Every
     // statement must be gone first.
     void close(std::string_view action);

@@ -3,11 +3,14 @@
 // Contact database files as varnolet-db makes and reads them: a new file is built under a
 // temporary name beside its target and takes the target's name only when it is complete.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/contact_table.h"
 #include "store/sqlite.h"
@@ -30,6 +33,17 @@ std::string missingColumns(const ColumnMap& columnOf);
 // Throws unless `path` names nothing yet (a dangling link counts as something).
 void requireAbsent(const std::filesystem::path& path);
 
+// "contact 3 (Ann Smith)": the contact's place in its source and its name, for messages.
+std::string contactLabel(long long number, const ContactRow& row);
+
+// Throws, naming the contact and the column, when a value is longer than `limit` bytes, the
+// most that the contact file takes in one value.
+void requireStorableLengths(const ContactRow& row, long long number, long long limit);
+
+// The name a new file is written under until it is complete: ".NAME.part-XXXXXX" beside it,
+// NAME cut short where the whole would exceed the file systems' usual 255 bytes.
+std::filesystem::path temporaryPattern(const std::filesystem::path& target);
+
 // A file that is being written under a temporary name in the target's directory. Nothing
 // carries the target's name until commit(); a writer destroyed before that removes its file.
 class NewFile {
@@ -48,20 +62,36 @@ class NewFile {
   private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
+    int interruptSlot_ = -1;
     bool committed_ = false;
 };
 
+// Where an import puts its contacts: a new file, or an existing one (--append).
+class ContactTarget {
+  public:
+    virtual ~ContactTarget() = default;
+    // Adds the contact; false when it was skipped as a duplicate.
+    virtual bool add(const ContactRow& row) = 0;
+    virtual void commit() = 0;
+    [[nodiscard]] long long added() const { return added_; }
+    [[nodiscard]] long long duplicates() const { return duplicates_; }
+
+  protected:
+    long long added_ = 0;
+    long long duplicates_ = 0;
+};
+
 // A new contact database: Table1 with its eight TEXT columns, filled in one transaction.
-class NewContactDatabase {
+class NewContactDatabase : public ContactTarget {
   public:
     explicit NewContactDatabase(const std::filesystem::path& target);
-    ~NewContactDatabase();
+    ~NewContactDatabase() override;
     NewContactDatabase(const NewContactDatabase&) = delete;
     NewContactDatabase& operator=(const NewContactDatabase&) = delete;
 
-    void add(const ContactRow& row);
-    [[nodiscard]] long long rows() const { return rows_; }
-    void commit();
+    bool add(const ContactRow& row) override;
+    [[nodiscard]] long long rows() const { return added_; }
+    void commit() override;
 
   private:
     // Destroyed in reverse: the statement, the transaction (rolled back), the connection,
@@ -70,7 +100,33 @@ class NewContactDatabase {
     sqlite::Connection connection_;
     std::optional<sqlite::Transaction> transaction_;
     sqlite::Statement insert_;
-    long long rows_ = 0;
+};
+
+// An existing contact database that an import adds to, in one transaction: nothing of the
+// import is in the file unless commit() ran. Opening takes the write lock at once and checks
+// Table1 as the program does, under that lock. A contact equal in every column to one that was in
+// the file before is skipped; contacts of the import are not compared with each other, as a new
+// file would keep them all.
+class AppendedContactDatabase : public ContactTarget {
+  public:
+    explicit AppendedContactDatabase(const std::filesystem::path& file);
+    ~AppendedContactDatabase() override;
+    AppendedContactDatabase(const AppendedContactDatabase&) = delete;
+    AppendedContactDatabase& operator=(const AppendedContactDatabase&) = delete;
+
+    bool add(const ContactRow& row) override;
+    void commit() override;
+
+  private:
+    [[nodiscard]] bool isDuplicate(const ContactRow& row, std::uint64_t hash);
+
+    std::filesystem::path file_;
+    sqlite::Connection connection_;
+    std::optional<sqlite::Transaction> transaction_;
+    sqlite::Statement insert_;
+    sqlite::Statement compare_;
+    // The hash of every row that was there before, with its rowid, sorted by hash.
+    std::vector<std::pair<std::uint64_t, std::int64_t>> existing_;
 };
 
 // An existing contact database opened read-only; opening checks Table1 and its columns, so

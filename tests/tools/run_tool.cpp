@@ -1,19 +1,55 @@
 // SPDX-License-Identifier: MIT
 #include "tests/tools/run_tool.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 
-#include "platform/files.h"
-#include "tests/support/process.h"
+extern char** environ;
 
 namespace varnolet::testing {
 namespace {
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::filesystem::path& directory, const std::filesystem::path& in,
+            const std::filesystem::path& out, const std::filesystem::path& err) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int result =
+        posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0 ? child : -1;
+}
+
+int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& directory, const std::filesystem::path& in,
+                 const std::filesystem::path& out, const std::filesystem::path& err) {
+    const pid_t child = spawn(program, arguments, directory, in, out, err);
+    if (child < 0) return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Scratch files for a child's standard streams, outside the directories tests look at.
 struct StreamFiles {
@@ -34,23 +70,38 @@ std::string unhex(const std::string& hex) {
 
 ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
                 const std::string& input) {
+    return runProgram(VARNOLET_DB, arguments, directory, input);
+}
+
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& directory, const std::string& input) {
     StreamFiles files;
     writeFile(files.in, input);
     ToolRun run;
-    run.status = runProgram(VARNOLET_DB, arguments, directory, {files.in, files.out, files.err});
+    run.status = spawnAndWait(program, arguments, directory, files.in, files.out, files.err);
     run.out = readFile(files.out);
     run.err = readFile(files.err);
     return run;
 }
 
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& directory, const std::filesystem::path& in,
+               const std::filesystem::path& out, const std::filesystem::path& err) {
+    return spawnAndWait(program, arguments, directory, in, out, err);
+}
+
+int startTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+              const std::filesystem::path& input) {
+    return spawn(VARNOLET_DB, arguments, directory, input, "/dev/null", "/dev/null");
+}
+
 std::optional<std::vector<std::vector<std::optional<std::string>>>> readWithPython(
     const std::string& kind, const std::filesystem::path& file) {
-    if (std::string_view(VARNOLET_PYTHON3).empty()) return std::nullopt;
     StreamFiles files;
     writeFile(files.in, "");
     const int status =
-        runProgram(VARNOLET_PYTHON3, {READ_CONTACTS_SCRIPT, kind, platform::pathToString(file)},
-                   std::filesystem::current_path(), {files.in, files.out, files.err});
+        spawnAndWait(VARNOLET_PYTHON3, {READ_CONTACTS_SCRIPT, kind, file.string()},
+                     std::filesystem::current_path(), files.in, files.out, files.err);
     if (status == 3 || status < 0) return std::nullopt;
     if (status != 0) throw std::runtime_error("read_contacts.py failed: " + readFile(files.err));
     std::vector<std::vector<std::optional<std::string>>> records;
@@ -100,7 +151,7 @@ std::vector<ContactRow> readContactFile(const std::filesystem::path& file) {
 std::vector<std::string> listDirectory(const std::filesystem::path& directory) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(platform::pathToString(entry.path().filename()));
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

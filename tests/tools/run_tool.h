@@ -21,6 +21,21 @@ ToolRun runTool(const std::vector<std::string>& arguments,
                 const std::filesystem::path& directory = std::filesystem::temp_directory_path(),
                 const std::string& input = {});
 
+// Runs any `program` (found on PATH) the same way, with the environment of the tests.
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& directory, const std::string& input = {});
+
+// Runs `program` (found on PATH) with `arguments` in `directory`, its standard streams
+// connected to the files given; returns its exit status, or -1 when a signal ended it.
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& directory, const std::filesystem::path& in,
+               const std::filesystem::path& out, const std::filesystem::path& err);
+
+// Starts varnolet-db with `arguments` in `directory` without waiting for it, its output
+// discarded and `input` its standard input; returns its process id.
+int startTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+              const std::filesystem::path& input = "/dev/null");
+
 // Runs tests/tools/read_contacts.py over `file`: one line per record, values hex-decoded;
 // nullopt for an absent value. Returns nullopt when Python or the reader is missing.
 std::optional<std::vector<std::vector<std::optional<std::string>>>> readWithPython(
