@@ -48,7 +48,7 @@ std::string randomSuffix() {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string suffix(8, ' ');
+    std::string suffix(6, ' ');
     for (char& c : suffix) c = kLetters[pick(generator)];
     return suffix;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/contact_file.h"
 
+#include "platform/files.h"
 #include "store/file_signature.h"
 #include "store/single_quoted.h"
 #include "store/table_check.h"
@@ -66,8 +67,6 @@ std::string selectRowsSql(const std::string& rowid, bool ordered) {
     return "SELECT " + rowid + ", " + columns + " FROM " + sqlite::quoted(kRecordSource) +
            (ordered ? " ORDER BY " + rowid : std::string());
 }
-
-std::string systemError(int code) { return std::strerror(code); }
 
 ToolError cannotWrite(const std::filesystem::path& file, const sqlite::Error& error) {
     return ToolError("Cannot write " + singleQuoted(file) + ": " + error.message() + ".");
@@ -239,7 +238,7 @@ void requireStorableLengths(const ContactRow& row, long long number, long long l
 std::filesystem::path temporaryPattern(const std::filesystem::path& target) {
     std::filesystem::path directory = target.parent_path();
     if (directory.empty()) directory = ".";
-    const std::string name = target.filename().string();
+    const std::string name = platform::pathToString(target.filename());
     const std::size_t room = kMostNameBytes - 1 - kTemporarySuffix.size();
     return directory / ("." + cutUtf8(name, room) + std::string(kTemporarySuffix));
 }
@@ -257,17 +256,15 @@ NewFile::NewFile(std::filesystem::path target) : target_(std::move(target)) {
     requireAbsent(target_);
     std::filesystem::path directory = target_.parent_path();
     if (directory.empty()) directory = ".";
-    std::string pattern = temporaryPattern(target_).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
+    // The pattern ends in mkstemp's six X; createUniqueFile puts six random letters there.
+    std::string stem = platform::pathToString(temporaryPattern(target_).filename());
+    stem.resize(stem.size() - 6);
+    try {
+        temporary_ = platform::createUniqueFile(directory, stem);
+    } catch (const std::system_error& error) {
         throw ToolError("Cannot create a file in " + singleQuoted(directory) + ": " +
-                        systemError(errno) + ".");
-    // mkstemp makes the file private; a database gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    temporary_ = pattern;
+                        error.code().message() + ".");
+    }
     interruptSlot_ = registerTemporaryFile(temporary_);
 }
 
@@ -280,27 +277,14 @@ NewFile::~NewFile() {
 }
 
 void NewFile::commit() {
-    const int fd = open(temporary_.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        const bool synced = fsync(fd) == 0;
-        const int error = errno;
-        close(fd);
-        if (!synced)
-            throw ToolError("Cannot write " + singleQuoted(target_) + ": " + systemError(error) +
-                            ".");
-    }
-    // link() fails when the target exists, so a file that appeared meanwhile is kept.
-    if (link(temporary_.c_str(), target_.c_str()) == 0) {
-        unlink(temporary_.c_str());
-    } else if (errno == EEXIST) {
-        requireAbsent(target_);
-    } else {
-        // File systems without hard links: check, then rename.
-        requireAbsent(target_);
-        if (rename(temporary_.c_str(), target_.c_str()) != 0)
-            throw ToolError("Cannot name the new file " + singleQuoted(target_) + ": " +
-                            systemError(errno) + ".");
-    }
+    if (const std::error_code error = platform::flushToDisk(temporary_))
+        throw ToolError("Cannot write " + singleQuoted(target_) + ": " + error.message() + ".");
+    // Never onto a file that appeared meanwhile.
+    const std::error_code error = platform::renameNoReplace(temporary_, target_);
+    if (error == std::errc::file_exists) requireAbsent(target_);
+    if (error)
+        throw ToolError("Cannot name the new file " + singleQuoted(target_) + ": " +
+                        error.message() + ".");
     committed_ = true;
     forgetTemporaryFile(interruptSlot_);
     interruptSlot_ = -1;
@@ -308,7 +292,8 @@ void NewFile::commit() {
 
 NewContactDatabase::NewContactDatabase(const std::filesystem::path& target) try
     // The temporary file exists and is empty, which SQLite takes as an empty database.
-    : file_(target), connection_(file_.temporary().string(), sqlite::OpenMode::ReadWrite) {
+    : file_(target),
+      connection_(platform::pathToString(file_.temporary()), sqlite::OpenMode::ReadWrite) {
     // Nobody else knows the temporary file, so a journal would guard nothing.
     connection_.exec("PRAGMA journal_mode=OFF", "make the file");
     connection_.exec("PRAGMA synchronous=OFF", "make the file");

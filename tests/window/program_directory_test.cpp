@@ -85,14 +85,12 @@ TEST_P(ProgramDirectoryTest, ACopiedProgramOpensTheDatabaseBesideItself) {
 // Folder names as the file system holds them: blanks and UTF-8 letters and, on Linux, bytes
 // that are not UTF-8 at all (Latin-1 "latén"), which Qt's own directory call cannot give;
 // Windows names are UTF-16 and have no such case.
-INSTANTIATE_TEST_SUITE_P(Folders, ProgramDirectoryTest,
-                         ::testing::Values("Mein Ordner für Kontakte",
-                                           "Users/Zoë/Meine Programme/Varnolet"
+const char* const kFolders[] = {"Mein Ordner für Kontakte", "Users/Zoë/Meine Programme/Varnolet",
 #ifndef _WIN32
-                                           ,
-                                           "lat\xe9n"
+                                "lat\xe9n"
 #endif
-                                           ));
+};
+INSTANTIATE_TEST_SUITE_P(Folders, ProgramDirectoryTest, ::testing::ValuesIn(kFolders));
 
 }  // namespace
 }  // namespace varnolet::testing
