@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mdbtools-dev libglib2.0-dev
   libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
-  desktop-file-utils appstream help2man man-db python3 python3-vobject
+  desktop-file-utils appstream help2man man-db python3 python3-vobject khard
   clang-format clang-tidy
   clang libclang-rt-14-dev
 )

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -10,13 +11,16 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "store/single_quoted.h"
 #include "tools/contact_file.h"
 #include "tools/csv.h"
 #include "tools/demo.h"
 #include "tools/mdb_import.h"
+#include "tools/notes_lines.h"
 #include "tools/output_stream.h"
+#include "tools/text_util.h"
 #include "tools/vcard.h"
 
 namespace varnolet::tools {
@@ -53,9 +57,22 @@ Commands:
   import-vcard VCF NEW     make a database from a vCard file
   import-... --append SOURCE DB
                            add the contacts to the existing database DB
-  export-vcard DB [OUT]    write the contacts as vCard 4.0
+  export-vcard DB [OUT]    write the contacts as vCard 4.0 or 3.0
   help [COMMAND]           show this text, or the help of COMMAND
   --version                show the version
+
+Values that the imports find but no column holds go into Notes, after the
+notes' own text, one labelled line each ("  " begins the further lines of a
+value with line breaks); export-vcard writes them as properties again:
+  Mobile, Home phone, Work phone, Phone, Home fax, Work fax, Fax, Pager,
+  Home e-mail, Work e-mail, E-mail, Home address, Work address, Address,
+  Organisation, Title, Role, Web page, Nickname, Categories, Note,
+  Other name, Phonetic first name, Phonetic middle name, Phonetic last name
+For example:
+  Work phone: +44 20 7946 0102
+  Organisation: Example Ltd, Sales
+Each import ends with one line: contacts added, skipped as duplicates, values
+moved into Notes, values left out.
 
 No command overwrites a file: a new file is written under a temporary name
 beside its target and takes the target's name only when it is complete. An
@@ -71,35 +88,36 @@ Exit status: 0 on success, 1 when the work failed, 2 for wrong usage.
 Run 'varnolet-db help COMMAND' for the details of one command.
 )";
 
-// The options given with a command, after its arguments were taken out.
-struct Options {
-    bool append = false;
+// What follows the command's name: its arguments and its options in their order.
+struct Invocation {
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> options;
+
+    [[nodiscard]] bool has(std::string_view name) const {
+        return std::any_of(options.begin(), options.end(),
+                           [&](const auto& option) { return option.first == name; });
+    }
+    // The value the option was given last, or nullopt.
+    [[nodiscard]] std::optional<std::string> value(std::string_view name) const {
+        std::optional<std::string> found;
+        for (const auto& [option, text] : options)
+            if (option == name) found = text;
+        return found;
+    }
 };
 
 struct Command {
     std::string_view name;
     int minArguments;
     int maxArguments;
+    // The options the command takes, blank-separated; "=" at the end for one with a value.
+    std::string_view options;
     const char* help;
-    int (*run)(const std::vector<std::string>& arguments, const Options& options, std::ostream& out,
-               std::ostream& err);
-    bool takesAppend = false;
+    int (*run)(const Invocation& call, std::ostream& out, std::ostream& err);
 };
 
-// What an import did, for its one summary line.
-struct ImportSummary {
-    long long added = 0;
-    long long duplicates = 0;
-    long long movedToNotes = 0;
-    long long leftOut = 0;
-};
-
-std::string counted(long long count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-int create(const std::vector<std::string>& arguments, const Options&, std::ostream& out,
-           std::ostream&) {
+int create(const Invocation& call, std::ostream& out, std::ostream&) {
+    const auto& arguments = call.arguments;
     NewContactDatabase database(arguments[0]);
     database.commit();
     out << "Made the empty contact database " << singleQuoted(arguments[0]) << ".\n";
@@ -116,8 +134,8 @@ std::optional<std::uint64_t> parseCount(const std::string& text) {
     return value;
 }
 
-int demo(const std::vector<std::string>& arguments, const Options&, std::ostream& out,
-         std::ostream& err) {
+int demo(const Invocation& call, std::ostream& out, std::ostream& err) {
+    const auto& arguments = call.arguments;
     std::uint64_t count = 25;
     if (arguments.size() > 1) {
         const auto parsed = parseCount(arguments[1]);
@@ -140,28 +158,33 @@ int demo(const std::vector<std::string>& arguments, const Options&, std::ostream
     return kExitSuccess;
 }
 
-// Reads the source into a new database, or into an existing one with --append. `read` hands
-// every contact over and returns how many values it left out.
-int copyInto(const std::string& source, const std::string& target, const Options& options,
-             std::ostream& out,
-             const std::function<long long(const std::function<void(const ContactRow&)>&)>& read) {
+using RowReader =
+    std::function<void(const std::function<void(const ContactRow&)>& visit, ImportCounts& counts)>;
+
+// Reads the source into a new database, or into an existing one with --append, and ends
+// with one line that says what the import did.
+int copyInto(const std::string& source, const std::string& target, const Invocation& call,
+             std::ostream& out, const RowReader& read) {
     std::unique_ptr<ContactTarget> database;
-    if (options.append)
+    if (call.has("--append"))
         database = std::make_unique<AppendedContactDatabase>(target);
     else
         database = std::make_unique<NewContactDatabase>(target);
-    ImportSummary summary;
-    summary.leftOut = read([&](const ContactRow& row) { database->add(row); });
+    ImportCounts counts;
+    read([&](const ContactRow& row) { database->add(row); }, counts);
     database->commit();
-    summary.added = database->added();
-    summary.duplicates = database->duplicates();
-    out << "Copied " << counted(summary.added, "contact", "contacts") << " from "
-        << singleQuoted(source) << " into " << singleQuoted(target) << "; "
-        << counted(summary.duplicates, "skipped as a duplicate", "skipped as duplicates") << ", "
-        << counted(summary.movedToNotes, "value moved into Notes", "values moved into Notes")
-        << ", " << counted(summary.leftOut, "value left out", "values left out") << ".\n";
+    counts.added = database->added();
+    counts.duplicates = database->duplicates();
+    out << "Copied " << counts.added << " contact" << (counts.added == 1 ? "" : "s") << " from "
+        << singleQuoted(source) << " into " << singleQuoted(target) << "; " << summaryOf(counts)
+        << ".\n";
     return kExitSuccess;
 }
+
+// Wrong usage found by a command itself; reported like a wrong option, with status 2.
+class UsageError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // An input file, or standard input for "-".
 class Input {
@@ -182,31 +205,50 @@ class Input {
     std::ifstream file_;
 };
 
-int importMdb(const std::vector<std::string>& arguments, const Options& options, std::ostream& out,
-              std::ostream& err) {
-    if (!options.append) requireAbsent(arguments[1]);
-    return copyInto(arguments[0], arguments[1], options, out,
-                    [&](const auto& visit) { return readAccessTable1(arguments[0], visit, err); });
+int importMdb(const Invocation& call, std::ostream& out, std::ostream& err) {
+    const auto& arguments = call.arguments;
+    if (!call.has("--append")) requireAbsent(arguments[1]);
+    return copyInto(arguments[0], arguments[1], call, out,
+                    [&](const auto& visit, ImportCounts& counts) {
+                        counts.leftOut += readAccessTable1(arguments[0], visit, err);
+                    });
 }
 
-int importCsv(const std::vector<std::string>& arguments, const Options& options, std::ostream& out,
-              std::ostream& err) {
-    if (!options.append) requireAbsent(arguments[1]);
+int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
+    const auto& arguments = call.arguments;
+    CsvReadOptions options;
+    options.encoding = call.value("--encoding").value_or("");
+    for (const auto& [option, value] : call.options) {
+        if (option != "--map") continue;
+        const std::size_t equals = value.rfind('=');
+        if (equals == std::string::npos || equals == 0)
+            throw UsageError("--map takes HEADER=COLUMN, not " + singleQuoted(value) + ".");
+        const std::string column = value.substr(equals + 1);
+        if (!column.empty() && !columnNamed(column))
+            throw UsageError("--map " + singleQuoted(value) + ": " + singleQuoted(column) +
+                             " is not a column (" + everyColumnName() + ").");
+        options.map.emplace_back(value.substr(0, equals), column);
+    }
+    if (!options.encoding.empty() && !isKnownEncoding(options.encoding))
+        throw UsageError("the encoding " + singleQuoted(std::as_const(options.encoding)) +
+                         " is not known (try windows-1252, ISO-8859-15, UTF-16LE or "
+                         "another name that 'iconv -l' lists).");
+    if (!call.has("--append")) requireAbsent(arguments[1]);
     Input input(arguments[0]);
-    return copyInto(input.name(), arguments[1], options, out, [&](const auto& visit) {
-        readCsv(input.stream(), input.name(), visit, err);
-        return 0LL;
-    });
+    return copyInto(input.name(), arguments[1], call, out,
+                    [&](const auto& visit, ImportCounts& counts) {
+                        readCsv(input.stream(), input.name(), options, visit, err, counts);
+                    });
 }
 
-int importVcard(const std::vector<std::string>& arguments, const Options& options,
-                std::ostream& out, std::ostream& err) {
-    if (!options.append) requireAbsent(arguments[1]);
+int importVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
+    const auto& arguments = call.arguments;
+    if (!call.has("--append")) requireAbsent(arguments[1]);
     Input input(arguments[0]);
-    return copyInto(input.name(), arguments[1], options, out, [&](const auto& visit) {
-        readVcards(input.stream(), input.name(), visit, err);
-        return 0LL;
-    });
+    return copyInto(input.name(), arguments[1], call, out,
+                    [&](const auto& visit, ImportCounts& counts) {
+                        readVcards(input.stream(), input.name(), visit, err, counts);
+                    });
 }
 
 // Writes to OUT through a temporary file, or to standard output when OUT is absent or "-".
@@ -235,25 +277,48 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
     return kExitSuccess;
 }
 
-int exportCsv(const std::vector<std::string>& arguments, const Options&, std::ostream& out,
-              std::ostream&) {
-    ContactFileReader reader(arguments[0]);
-    return exportTo(arguments, out, [&](std::ostream& stream) {
-        CsvWriter writer(stream);
-        reader.forEach([&](const ContactRow& row) { writer.write(row); });
+// Hands every contact of `reader` to `write`. A value that is not UTF-8 (which another
+// program may have stored) is written as it stands, byte for byte, with a warning: the
+// imports refuse such files, so the user must hear of it.
+void exportRows(ContactFileReader& reader, std::ostream& err,
+                const std::function<void(const ContactRow&)>& write) {
+    long long number = 0;
+    reader.forEach([&](const ContactRow& row) {
+        ++number;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (!row[i] || isValidUtf8(*row[i])) continue;
+            const bool nameIsText = !row[0] || isValidUtf8(*row[0]);
+            err << "varnolet-db: warning: " << contactLabel(number, nameIsText ? row : ContactRow{})
+                << ": the " << kColumnNames[i]
+                << " value is not valid UTF-8; written as it stands.\n";
+        }
+        write(row);
     });
 }
 
-int exportVcard(const std::vector<std::string>& arguments, const Options&, std::ostream& out,
-                std::ostream&) {
+int exportCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
+    const auto& arguments = call.arguments;
     ContactFileReader reader(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
-        reader.forEach([&](const ContactRow& row) { writeVcard(stream, row); });
+        CsvWriter writer(stream, call.has("--excel"));
+        exportRows(reader, err, [&](const ContactRow& row) { writer.write(row); });
+    });
+}
+
+int exportVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
+    const auto& arguments = call.arguments;
+    const std::string version = call.value("--vcard-version").value_or("4.0");
+    if (version != "4.0" && version != "3.0")
+        throw UsageError("--vcard-version takes 4.0 or 3.0, not " + singleQuoted(version) + ".");
+    ContactFileReader reader(arguments[0]);
+    return exportTo(arguments, out, [&](std::ostream& stream) {
+        VcardWriter writer(stream, version == "3.0" ? VcardVersion::v3 : VcardVersion::v4);
+        exportRows(reader, err, [&](const ContactRow& row) { writer.write(row); });
     });
 }
 
 const Command kCommands[] = {
-    {"create", 1, 1, R"(Usage: varnolet-db create FILE
+    {"create", 1, 1, "", R"(Usage: varnolet-db create FILE
 
 Makes FILE a new, empty contact database: an SQLite file with the table Table1
 and its eight TEXT columns. FILE must not exist yet.
@@ -262,7 +327,7 @@ Example:
   varnolet-db create ~/varnolet/bin/varnolet.mdb
 )",
      create},
-    {"demo", 1, 2, R"(Usage: varnolet-db demo FILE [N]
+    {"demo", 1, 2, "", R"(Usage: varnolet-db demo FILE [N]
 
 Makes FILE a new contact database with N fictional contacts (25 when N is
 left out), for trying Varnolet out. The contacts are the same on every run;
@@ -274,7 +339,7 @@ Examples:
   varnolet-db demo big.mdb 1000000
 )",
      demo},
-    {"import-mdb", 2, 2, R"(Usage: varnolet-db import-mdb [--append] ACCESS.mdb NEW.mdb
+    {"import-mdb", 2, 2, "--append", R"(Usage: varnolet-db import-mdb [--append] ACCESS.mdb NEW.mdb
 
 Copies the table Table1 of a Microsoft Access file (Jet 3: Access 97; Jet 4:
 Access 2000 to 2003) into the new contact database NEW.mdb, row by row in the
@@ -290,28 +355,54 @@ With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
 Its Table1 is checked first as Varnolet checks it. A contact equal in every
 column to one that was already there is skipped and counted.
+
 Example:
   varnolet-db import-mdb old/varnolet.mdb bin/varnolet.mdb
 )",
-     importMdb, true},
-    {"import-csv", 2, 2, R"(Usage: varnolet-db import-csv [--append] CONTACTS.csv NEW.mdb
+     importMdb},
+    {"import-csv", 2, 2, "--append --encoding= --map=",
+     R"(Usage: varnolet-db import-csv [OPTION...] CONTACTS.csv NEW.mdb
 
-Makes the new contact database NEW.mdb from a CSV file (RFC 4180, UTF-8; "-"
-reads standard input). The first record names the columns: Name, Address,
-Birthday, Email, JoiningDate, Mobile, Phone_Number and Notes, in any order;
-other columns are left out with a warning. A field may be quoted with "", and
-then hold commas, line breaks and doubled quotes. An empty field that is not
-quoted is NULL; "" is the empty text. NEW.mdb must not exist yet.
+Makes the new contact database NEW.mdb from a CSV file ("-" reads standard
+input), as this command, a spreadsheet, Google Contacts or Outlook writes it.
+The separator is the one the header row uses most: comma, semicolon or tab.
+The file is UTF-8, or UTF-8 or UTF-16 with a byte order mark (a spreadsheet's
+"Unicode text"); name any other encoding with --encoding.
+
+The first record names the columns, letter case aside: Name, Address,
+Birthday, Email, JoiningDate, Mobile, Phone_Number and Notes, the window's
+captions (E-mail, Joining Date, Phone Number), or the headers of Google
+Contacts (Name, Given Name, Family Name, E-mail 1 - Value, Phone 1 - Value,
+Address 1 - Street, ...) and Outlook (First Name, Last Name, E-mail Address,
+Mobile Phone, Business Phone, Home Street, Home City, ...). A name is put
+together from its parts, an address from its parts one per line. Values that
+no column holds (a second phone, Company, Job Title) go into Notes as labelled
+lines (see 'varnolet-db help'). A column the file lacks stays NULL, with a
+warning; other headers are left out with a warning that names them.
+
+A field may be quoted with "", and then hold separators, line breaks and
+doubled quotes. An empty field that is not quoted is NULL; "" is the empty
+text. Blank lines are skipped. NEW.mdb must not exist yet.
 
 With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
 Its Table1 is checked first as Varnolet checks it. A contact equal in every
 column to one that was already there is skipped and counted.
-Example:
+
+Options:
+  --append              add to the existing database NEW.mdb (see above)
+  --encoding NAME       the encoding of a file without a byte order mark, as
+                        iconv names it: windows-1252, ISO-8859-15, CP850, ...
+  --map HEADER=COLUMN   read the column HEADER into COLUMN (a column name or
+                        caption); HEADER= leaves it out; may be repeated
+
+Examples:
   varnolet-db import-csv contacts.csv varnolet.mdb
+  varnolet-db import-csv --encoding windows-1252 --map 'Telefon=Phone_Number' \
+      liste.csv varnolet.mdb
 )",
-     importCsv, true},
-    {"export-csv", 1, 2, R"(Usage: varnolet-db export-csv DB [OUT.csv]
+     importCsv},
+    {"export-csv", 1, 2, "--excel", R"(Usage: varnolet-db export-csv [--excel] DB [OUT.csv]
 
 Writes the contacts of DB as CSV (RFC 4180, UTF-8, CRLF between records) to
 OUT.csv, or to standard output when OUT.csv is left out or "-". The first
@@ -319,36 +410,63 @@ record names the eight columns. A NULL is written as an empty field, the empty
 text as "", so that import-csv gives back the same rows. OUT.csv must not
 exist yet.
 
+Options:
+  --excel   begin with a byte order mark, by which spreadsheet programs know
+            the file as UTF-8
+
 Examples:
   varnolet-db export-csv varnolet.mdb contacts.csv
+  varnolet-db export-csv --excel varnolet.mdb for-the-spreadsheet.csv
   varnolet-db export-csv varnolet.mdb | less
 )",
      exportCsv},
-    {"import-vcard", 2, 2, R"(Usage: varnolet-db import-vcard [--append] CONTACTS.vcf NEW.mdb
+    {"import-vcard", 2, 2, "--append",
+     R"(Usage: varnolet-db import-vcard [--append] CONTACTS.vcf NEW.mdb
 
-Makes the new contact database NEW.mdb from a vCard file (versions 3.0 and
-4.0; "-" reads standard input), one contact per card: FN is the name, ADR the
-address (its parts one per line, or its LABEL), BDAY the birthday (a date
-becomes YYYY-MM-DD), EMAIL the e-mail, TEL with TYPE=cell the mobile, another
-TEL the phone number, NOTE the notes and X-VARNOLET-JOINING-DATE the joining
-date. A property a card lacks becomes NULL. NEW.mdb must not exist yet.
+Makes the new contact database NEW.mdb from a vCard file (versions 2.1, 3.0
+and 4.0, as phones and address books write them; "-" reads standard input),
+one contact per card: FN is the name (N's parts in their usual order when
+there is no FN), ADR the address (its parts one per line, or its LABEL), BDAY
+the birthday (YYYY-MM-DD where it holds a full date, otherwise as it stands),
+EMAIL the e-mail, TEL with the type cell the mobile, another TEL the phone
+number, NOTE the notes and X-VARNOLET-JOINING-DATE the joining date.
+Quoted-printable values, CHARSET parameters, folded lines and grouped
+properties (item1.TEL) are read as their version defines them.
+
+Values that no column holds (further TEL, EMAIL and ADR, ORG, TITLE, ROLE, URL,
+NICKNAME, also Android's, CATEGORIES, a second NOTE, phonetic names) go into
+Notes as labelled lines (see 'varnolet-db help'). Pictures, sounds and keys
+(PHOTO, LOGO, SOUND, KEY) are left out with a warning per card, as is any
+other property, named. A property a card lacks becomes NULL. NEW.mdb must not
+exist yet.
 
 With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
 Its Table1 is checked first as Varnolet checks it. A contact equal in every
 column to one that was already there is skipped and counted.
+
 Example:
   varnolet-db import-vcard phone-export.vcf varnolet.mdb
 )",
-     importVcard, true},
-    {"export-vcard", 1, 2, R"(Usage: varnolet-db export-vcard DB [OUT.vcf]
+     importVcard},
+    {"export-vcard", 1, 2,
+     "--vcard-version=", R"(Usage: varnolet-db export-vcard [--vcard-version 4.0|3.0] DB [OUT.vcf]
 
-Writes the contacts of DB as vCard 4.0 (RFC 6350) to OUT.vcf, or to standard
-output when OUT.vcf is left out or "-": one card per contact with FN, ADR,
-BDAY, EMAIL, TEL;TYPE=cell (mobile), TEL;TYPE=voice (phone number), NOTE and
-X-VARNOLET-JOINING-DATE. A NULL leaves its property out. Lines end in CRLF and
-are folded at 75 octets. import-vcard gives back the same rows. OUT.vcf must
-not exist yet.
+Writes the contacts of DB as vCard 4.0 (RFC 6350), or 3.0 (RFC 2426) for older
+programs, to OUT.vcf, or to standard output when OUT.vcf is left out or "-":
+one card per contact with UID, FN, N, ADR, BDAY, EMAIL, TEL;TYPE=cell
+(mobile), TEL;TYPE=voice (phone number), NOTE and X-VARNOLET-JOINING-DATE; the
+labelled lines at the end of Notes become properties of their own again. A
+NULL leaves its property out. Lines end in CRLF and are folded at 75 octets.
+import-vcard gives back the same rows.
+
+The UID is made from the contact's values, so that it stays the same over
+exports, also of a copy of the database; a contact that is changed gets a new
+one. N is guessed from the name: "Family, Given", or the last word as the
+family name. OUT.vcf must not exist yet.
+
+Options:
+  --vcard-version V   4.0 (the default) or 3.0
 
 Example:
   varnolet-db export-vcard varnolet.mdb contacts.vcf
@@ -369,6 +487,20 @@ int usageError(std::ostream& err, const std::string& message, std::string_view c
 }
 
 bool isHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+// Whether `command` takes `option` and, if it does, whether the option takes a value.
+std::optional<bool> takesOption(const Command& command, std::string_view option) {
+    std::string_view rest = command.options;
+    while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        std::string_view name = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        const bool value = name.ends_with('=');
+        if (value) name.remove_suffix(1);
+        if (name == option) return value;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -399,8 +531,7 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         return usageError(err, name.starts_with("-") ? "unknown option " + singleQuoted(name) + "."
                                                      : "no command " + singleQuoted(name) + ".");
 
-    std::vector<std::string> rest;
-    Options options;
+    Invocation call;
     bool optionsEnd = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -410,19 +541,36 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         }
         if (!optionsEnd && argument == "--") {
             optionsEnd = true;
-        } else if (!optionsEnd && argument == "--append" && command->takesAppend) {
-            options.append = true;
         } else if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
-            return usageError(err, "unknown option " + singleQuoted(argument) + ".", command->name);
+            const std::size_t equals = argument.find('=');
+            const std::string option = argument.substr(0, equals);
+            const auto takes = takesOption(*command, option);
+            if (!takes)
+                return usageError(err, "unknown option " + singleQuoted(option) + ".",
+                                  command->name);
+            if (!*takes) {
+                if (equals != std::string::npos)
+                    return usageError(err, singleQuoted(option) + " takes no value.",
+                                      command->name);
+                call.options.emplace_back(option, "");
+            } else if (equals != std::string::npos) {
+                call.options.emplace_back(option, argument.substr(equals + 1));
+            } else if (i + 1 < arguments.size()) {
+                call.options.emplace_back(option, arguments[++i]);
+            } else {
+                return usageError(err, singleQuoted(option) + " needs a value.", command->name);
+            }
         } else {
-            rest.push_back(argument);
+            call.arguments.push_back(argument);
         }
     }
-    const auto count = static_cast<int>(rest.size());
+    const auto count = static_cast<int>(call.arguments.size());
     if (count < command->minArguments) return usageError(err, "missing argument.", command->name);
     if (count > command->maxArguments) return usageError(err, "too many arguments.", command->name);
     try {
-        return command->run(rest, options, out, err);
+        return command->run(call, out, err);
+    } catch (const UsageError& error) {
+        return usageError(err, error.what(), command->name);
     } catch (const ToolError& error) {
         err << "varnolet-db " << command->name << ": " << error.what() << "\n";
     } catch (const std::exception& error) {

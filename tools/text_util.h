@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Small text helpers that the file formats share.
+// Small text helpers that the file formats share, and the conversion of other encodings to
+// UTF-8 (through iconv, which knows every code page people meet).
+#include <array>
+#include <cstddef>
+#include <istream>
+#include <optional>
+#include <streambuf>
+#include <string>
 #include <string_view>
 
 namespace varnolet::tools {
@@ -10,5 +17,50 @@ bool isValidUtf8(std::string_view text);
 
 // True when both are equal, ASCII letter case aside.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// `text` with ASCII letters in upper or lower case.
+std::string upperAscii(std::string_view text);
+std::string lowerAscii(std::string_view text);
+
+// `text` without blanks and tabs at either end.
+std::string_view trimmed(std::string_view text);
+
+// Converts `bytes` in `encoding` (an iconv name such as "windows-1252" or "ISO-8859-1") to
+// UTF-8. nullopt when iconv does not know the encoding or the bytes are not valid in it.
+std::optional<std::string> convertToUtf8(std::string_view bytes, const std::string& encoding);
+
+// True when iconv can convert from `encoding` to UTF-8.
+bool isKnownEncoding(const std::string& encoding);
+
+// A read buffer over `in` that delivers UTF-8. A byte order mark at the start chooses
+// UTF-8 or UTF-16 (and is not delivered); without one the bytes are in `encoding`, or UTF-8
+// when it is empty. UTF-8 passes through unchecked, since the readers check their fields
+// with the place of the fault; bytes invalid in another encoding make underflow() throw
+// std::runtime_error naming the offset. The buffer holds a fixed amount, whatever the input.
+class Utf8Input : public std::streambuf {
+  public:
+    Utf8Input(std::istream& in, const std::string& encoding);
+    ~Utf8Input() override;
+    Utf8Input(const Utf8Input&) = delete;
+    Utf8Input& operator=(const Utf8Input&) = delete;
+
+    // The encoding read: "UTF-8", "UTF-16LE", "UTF-16BE" or the one asked for.
+    [[nodiscard]] const std::string& encoding() const { return encoding_; }
+    [[nodiscard]] bool hadByteOrderMark() const { return bom_; }
+
+  protected:
+    int_type underflow() override;
+
+  private:
+    static constexpr std::size_t kChunk = std::size_t{64} * 1024;
+    std::istream& in_;
+    std::string encoding_;
+    bool bom_ = false;
+    void* converter_ = nullptr;  // iconv_t, or null for UTF-8
+    std::array<char, kChunk> raw_{};
+    std::size_t rawLength_ = 0;  // bytes in raw_ not yet converted
+    std::size_t rawOffset_ = 0;  // offset in the input of raw_[0]
+    std::array<char, kChunk * 4> decoded_{};
+};
 
 }  // namespace varnolet::tools

@@ -96,9 +96,6 @@ TEST_F(CsvTest, MalformedInputIsRefusedWithItsPlace) {
         const char* message;
     } cases[] = {
         {"", "is empty"},
-        {"Name,Address,Email\r\n",
-         "lacks the column(s) Birthday, JoiningDate, Mobile, "
-         "Phone_Number, Notes"},
         {"Name,Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n",
          "names the column Name twice"},
         {std::string(kHeader) + "a,b,c\r\n", "record 2 (line 2): it has 3 fields, the header 8"},
@@ -149,6 +146,162 @@ TEST_F(CsvTest, ExportReadsATableNamedInAnotherLetterCaseAsTheProgramDoes) {
     const ToolRun run = runTool({"export-csv", "lower.mdb"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, std::string(kHeader) + "Ann,,,,,,,\r\n");
+}
+
+// What a file brings, as raw bytes: separator, encoding and headers vary; the contact is one.
+TEST_F(CsvTest, ImportFindsTheSeparatorTheEncodingAndTheHeadersItIsGiven) {
+    const ContactRow ann{"Ann Lee",    std::nullopt,   std::nullopt, "ann@example.org",
+                         std::nullopt, "07700 900001", std::nullopt, std::nullopt};
+    const ContactRow zoe{"Zoë",        std::nullopt,   std::nullopt, "zoë@example.org",
+                         std::nullopt, "07700 900001", std::nullopt, std::nullopt};
+    auto utf16 = [](std::string_view ascii, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char c : ascii) {
+            bytes += bigEndian ? '\0' : c;
+            bytes += bigEndian ? c : '\0';
+        }
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string csv;
+        std::vector<std::string> options;
+        ContactRow row;
+    } cases[] = {
+        {"commas", "Name,Email,Mobile\r\nAnn Lee,ann@example.org,07700 900001\r\n", {}, ann},
+        {"semicolons, a comma inside a field",
+         "Name;Email;Mobile\r\n\"Ann Lee\";ann@example.org;07700 900001\r\n",
+         {},
+         ann},
+        {"tabs", "Name\tEmail\tMobile\nAnn Lee\tann@example.org\t07700 900001\n", {}, ann},
+        {"the window's captions in another letter case",
+         "NAME;e-mail;MOBILE\r\nAnn Lee;ann@example.org;07700 900001\r\n",
+         {},
+         ann},
+        {"Outlook's name parts and headers",
+         "First Name,Last Name,E-mail Address,Mobile Phone\r\nAnn,Lee,ann@example.org,07700 "
+         "900001\r\n",
+         {},
+         ann},
+        {"Outlook's birthday it does not know",
+         "First Name,Last Name,E-mail Address,Mobile Phone,Birthday\r\nAnn,Lee,ann@example.org,"
+         "07700 900001,0/0/00\r\n",
+         {},
+         ann},
+        {"Google's headers",
+         "Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - "
+         "Value\r\nAnn,Lee,* Home,ann@example.org,Mobile,07700 900001\r\n",
+         {},
+         ann},
+        {"--map for a header of its own",
+         "Name,Mail,Handy\r\nAnn Lee,ann@example.org,07700 900001\r\n",
+         {"--map", "mail=Email", "--map", "Handy=mobile"},
+         ann},
+        {"a trailing blank line and one between the records",
+         "Name,Email,Mobile\r\n\r\nAnn Lee,ann@example.org,07700 900001\r\n\r\n",
+         {},
+         ann},
+        {"UTF-8 with a byte order mark",
+         "\xEF\xBB\xBFName,Email,Mobile\r\nZoë,zoë@example.org,07700 900001\r\n",
+         {},
+         zoe},
+        {"UTF-16LE with a byte order mark",
+         utf16("Name\tEmail\tMobile\r\nZo\xEB\tzo\xEB@example.org\t07700 900001\r\n", false),
+         {},
+         zoe},
+        {"UTF-16BE with a byte order mark",
+         utf16("Name\tEmail\tMobile\r\nZo\xEB\tzo\xEB@example.org\t07700 900001\r\n", true),
+         {},
+         zoe},
+        {"Windows-1252 on request",
+         "Name;Email;Mobile\r\nZo\xEB;zo\xEB@example.org;07700 900001\r\n",
+         {"--encoding", "windows-1252"},
+         zoe},
+        {"ISO-8859-15 on request",
+         "Name;Email;Mobile\r\nZo\xEB;zo\xEB@example.org;07700 900001\r\n",
+         {"--encoding=ISO-8859-15"},
+         zoe},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file("out.mdb"));
+        writeFile(file("in.csv"), c.csv);
+        std::vector<std::string> arguments = {"import-csv"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {"in.csv", "out.mdb"});
+        const ToolRun run = runTool(arguments, dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readContactFile(file("out.mdb")), std::vector<ContactRow>{c.row});
+    }
+}
+
+TEST_F(CsvTest, MissingColumnsGetOneWarningAndUnknownHeadersAreNamed) {
+    const ToolRun run =
+        importCsv("Name,Telefon,Email,Fax Nummer\r\nAnn,1,a@example.org,2\r\nBo,3,,\r\nCy,,,\r\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "varnolet-db: warning: in.csv: no column for Address, Birthday, JoiningDate, "
+              "Mobile, Phone_Number, Notes; left empty (NULL).\n"
+              "varnolet-db: warning: in.csv: leaving out the column(s) Telefon, Fax Nummer, which "
+              "no contact column holds.\n");
+    EXPECT_EQ(run.out,
+              "Copied 3 contacts from 'in.csv' into 'out.mdb'; 0 skipped as duplicates, 0 values "
+              "moved into Notes, 3 values left out.\n");
+    const auto rows = readContactFile(file("out.mdb"));
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0], (ContactRow{"Ann", std::nullopt, std::nullopt, "a@example.org", std::nullopt,
+                                   std::nullopt, std::nullopt, std::nullopt}));
+}
+
+TEST_F(CsvTest, AFileThatFitsNothingIsRefusedWithWhatWasFound) {
+    const struct {
+        std::string csv;
+        std::vector<std::string> options;
+        const char* message;
+    } cases[] = {
+        {"Vorname;Nachname;Strasse;Ort;PLZ;Tel;Handy;Mail;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
+         {},
+         "separator ';', 9 columns, 0 matched"},
+        {"Vorname;Nachname;Strasse;Ort;PLZ;Tel;Handy;Mail;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
+         {},
+         "The headers found: Vorname, Nachname, Strasse"},
+        {"a\tb\r\n1\t2\r\n", {}, "separator tab, 2 columns, 0 matched"},
+        {"Name,Email\r\nAnn,a\r\n", {"--map", "Mail=Email"}, "--map names the header 'Mail'"},
+        {"Name;Email\r\nZo\xEB;z\r\n", {}, "--encoding windows-1252"},
+        {"Name\r\n\xFF\xFEZ\0", {"--encoding", "no-such-encoding"}, "is not known"},
+        {"Name\r\nA\r\n", {"--map", "Name=Nowhere"}, "'Nowhere' is not a column"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeFile(file("in.csv"), c.csv);
+        std::vector<std::string> arguments = {"import-csv"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {"in.csv", "out.mdb"});
+        const ToolRun run = runTool(arguments, dir.path());
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(file("out.mdb")));
+    }
+}
+
+TEST_F(CsvTest, ExcelExportBeginsWithAByteOrderMarkAndEndsEveryRecordInCrLf) {
+    makeContactFile(file("db.mdb"), trickyRows());
+    ASSERT_EQ(runTool({"export-csv", "--excel", "db.mdb", "excel.csv"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"export-csv", "db.mdb", "plain.csv"}, dir.path()).status, 0);
+    const std::string excel = readFile(file("excel.csv"));
+    EXPECT_EQ(excel, "\xEF\xBB\xBF" + readFile(file("plain.csv")));
+    EXPECT_TRUE(excel.ends_with("\r\n"));
+    // Python reads it as a spreadsheet program does, with the mark taken off.
+    const auto records = readWithPython("csv-bom", file("excel.csv"));
+    if (!records) GTEST_SKIP() << "python3 not available";
+    ASSERT_EQ(records->size(), trickyRows().size() + 1);
+    EXPECT_EQ((*records)[0][0], "Name");
+    for (std::size_t r = 0; r < trickyRows().size(); ++r)
+        for (std::size_t i = 0; i < 8; ++i)
+            EXPECT_EQ((*records)[r + 1][i], trickyRows()[r][i].value_or("")) << r << "," << i;
+    // And the file comes back as it went out.
+    ASSERT_EQ(runTool({"import-csv", "excel.csv", "again.mdb"}, dir.path()).status, 0);
+    EXPECT_EQ(readContactFile(file("again.mdb")), trickyRows());
 }
 
 // A column named rowid does not decide the order: the rows come out in the order of their

@@ -3,7 +3,9 @@
 """Reads varnolet-db's CSV or vCard output with Python's own readers, so that the tests
 check the files against a second, independent implementation.
 
-Usage: read_contacts.py csv|vcard FILE
+Usage: read_contacts.py csv|csv-bom|vcard|vcard-properties FILE
+
+csv-bom reads a file that begins with a byte order mark, as spreadsheet programs do.
 
 Prints one line per record or card, each value as hex of its UTF-8 bytes, values separated
 by blanks, "-" for a value that is absent. Exit status 3 means a reader is not installed.
@@ -15,10 +17,10 @@ def hexed(value):
     return "-" if value is None else (value.encode("utf-8").hex() or "=")
 
 
-def read_csv(path):
+def read_csv(path, encoding="utf-8"):
     import csv
 
-    with open(path, encoding="utf-8", newline="") as f:
+    with open(path, encoding=encoding, newline="") as f:
         for record in csv.reader(f, strict=True):
             print(" ".join(hexed(v) for v in record))
 
@@ -64,6 +66,34 @@ def read_vcard(path):
         ]))
 
 
+def read_vcard_properties(path):
+    """Every property of every card but VERSION, one card a line, each "name=value"."""
+    try:
+        import vobject
+    except ImportError:
+        sys.exit(3)
+
+    with open(path, encoding="utf-8", newline="") as f:
+        text = f.read()
+    for card in vobject.readComponents(text):
+        values = []
+        for line in card.getChildren():
+            if line.name.lower() == "version":
+                continue
+            value = line.value
+            if line.name.lower() == "adr":
+                value = value.street
+            if isinstance(value, list):
+                value = ",".join(value)
+            values.append(line.name.lower() + "=" + str(value))
+        print(" ".join(hexed(v) for v in values))
+
+
 if __name__ == "__main__":
     kind, path = sys.argv[1], sys.argv[2]
-    {"csv": read_csv, "vcard": read_vcard}[kind](path)
+    {
+        "csv": read_csv,
+        "csv-bom": lambda p: read_csv(p, "utf-8-sig"),
+        "vcard": read_vcard,
+        "vcard-properties": read_vcard_properties,
+    }[kind](path)

@@ -70,10 +70,15 @@ std::string unhex(const std::string& hex) {
 
 ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
                 const std::string& input) {
+    return runProgram(VARNOLET_DB, arguments, directory, input);
+}
+
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& directory, const std::string& input) {
     StreamFiles files;
     writeFile(files.in, input);
     ToolRun run;
-    run.status = spawnAndWait(VARNOLET_DB, arguments, directory, files.in, files.out, files.err);
+    run.status = spawnAndWait(program, arguments, directory, files.in, files.out, files.err);
     run.out = readFile(files.out);
     run.err = readFile(files.err);
     return run;

@@ -21,6 +21,10 @@ ToolRun runTool(const std::vector<std::string>& arguments,
                 const std::filesystem::path& directory = std::filesystem::temp_directory_path(),
                 const std::string& input = {});
 
+// Runs any `program` (found on PATH) the same way, with the environment of the tests.
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& directory, const std::string& input = {});
+
 // Runs `program` (found on PATH) with `arguments` in `directory`, its standard streams
 // connected to the files given; returns its exit status, or -1 when a signal ended it.
 int runProgram(const std::string& program, const std::vector<std::string>& arguments,

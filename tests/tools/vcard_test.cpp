@@ -24,6 +24,7 @@ class VcardTest : public ::testing::Test {
         return run.out;
     }
     std::vector<ContactRow> importOf(const std::string& vcf) {
+        std::filesystem::remove(file("out.mdb"));
         writeFile(file("in.vcf"), vcf);
         const ToolRun run = runTool({"import-vcard", "in.vcf", "out.mdb"}, dir.path());
         EXPECT_EQ(run.status, 0) << run.err;
@@ -38,7 +39,9 @@ TEST_F(VcardTest, ExportWritesOneVersion4CardPerContact) {
     EXPECT_EQ(vcf,
               "BEGIN:VCARD\r\n"
               "VERSION:4.0\r\n"
+              "UID:urn:uuid:b844b8ba-041f-8701-aa2d-528187f23ea4\r\n"
               "FN:Ann\\, Lee\r\n"
+              "N:Ann;Lee;;;\r\n"
               "ADR:;;1 Road\\nTown;;;;\r\n"
               "BDAY:19900415\r\n"
               "EMAIL:ann@example.org\r\n"
@@ -53,7 +56,8 @@ TEST_F(VcardTest, NullLeavesThePropertyOutAndTheEmptyTextKeepsIt) {
     const std::string vcf = exportOf(
         {{std::nullopt, "", std::nullopt, "", std::nullopt, std::nullopt, "", std::nullopt}});
     EXPECT_EQ(vcf,
-              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN;X-VARNOLET-NULL=TRUE:\r\nADR:;;;;;;\r\n"
+              "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:31764399-649c-8404-b117-74b2fd578ba5\r\n"
+              "FN;X-VARNOLET-NULL=TRUE:\r\nN:;;;;\r\nADR:;;;;;;\r\n"
               "EMAIL:\r\nTEL;VALUE=text;TYPE=voice:\r\nEND:VCARD\r\n");
 }
 
@@ -147,7 +151,7 @@ TEST_F(VcardTest, ImportTakesCardsMadeElsewhere) {
     EXPECT_EQ(rows, (std::vector<ContactRow>{
                         {"Ann Lee", "12 High St\nLinton\nAB1 2CD\nUK", "1980-07-01",
                          "ann@example.com", std::nullopt, "07700 900777", "01632 960777",
-                         "a long note that was folded by its writer"},
+                         "a long note that was folded by its writer\nE-mail: second@example.com"},
                         {"Bo", "Flat 2\n1 Mill Lane", std::nullopt, std::nullopt, std::nullopt,
                          std::nullopt, "+44-1632-960000", std::nullopt}}));
 }
@@ -161,7 +165,12 @@ TEST_F(VcardTest, MalformedInputIsRefusedWithItsPlace) {
         {"FN:Ann\r\n", "line 1: content outside BEGIN:VCARD"},
         {"END:VCARD\r\n", "END:VCARD without BEGIN:VCARD"},
         {"BEGIN:VCARD\r\nno colon here\r\nEND:VCARD\r\n", "line 2 is not a content line"},
-        {"BEGIN:VCARD\r\nFN:bad\xC3\r\nEND:VCARD\r\n", "not valid UTF-8"},
+        {"BEGIN:VCARD\r\nFN:bad\xC3\r\nEND:VCARD\r\n", "the value on line 2 is not valid UTF-8"},
+        {"BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\nADR;LABEL=\"\x80 Mill "
+         "Lane\":;;;;;;\r\nEND:VCARD\r\n",
+         "card 1 (line 1): a parameter value on line 4 is not valid UTF-8"},
+        {"BEGIN:VCARD\r\nFN;CHARSET=NO-SUCH-SET:x\r\nEND:VCARD\r\n",
+         "the character set NO-SUCH-SET on line 2 is not known"},
     };
     for (const auto& c : cases) {
         writeFile(file("bad.vcf"), c.vcf);
@@ -170,6 +179,150 @@ TEST_F(VcardTest, MalformedInputIsRefusedWithItsPlace) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(file("out.mdb")));
     }
+}
+
+// One card per case, each showing one rule of the versions the cards are written in.
+TEST_F(VcardTest, ImportReadsEachVersionAsItsStandardDefinesIt) {
+    const ContactRow none{};
+    auto with = [&](std::initializer_list<std::pair<std::size_t, const char*>> values) {
+        ContactRow row = none;
+        for (const auto& [column, value] : values) row[column] = value;
+        return row;
+    };
+    const struct {
+        const char* what;
+        std::string card;
+        ContactRow row;
+    } cases[] = {
+        {"2.1 quoted-printable with a charset and a soft line break",
+         "VERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=4A=C3=BC=72=67=65=6E=20=\r\n"
+         "=4D=C3=BC=6C=6C=65=72\r\n",
+         with({{0, "Jürgen Müller"}})},
+        {"2.1 quoted-printable in another charset, converted",
+         "VERSION:2.1\r\nFN;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Ren=E9e\r\n", with({{0, "Renée"}})},
+        {"2.1 bare types", "VERSION:2.1\r\nFN:A\r\nTEL;CELL;PREF:07700 900001\r\nTEL;HOME:01\r\n",
+         with({{0, "A"}, {5, "07700 900001"}, {6, "01"}})},
+        {"4.0 quoted type list and a tel: URI",
+         "VERSION:4.0\r\nFN:A\r\nTEL;VALUE=uri;PREF=1;TYPE=\"voice,cell\":tel:+44-20-7946-0101\r\n",
+         with({{0, "A"}, {5, "+44-20-7946-0101"}})},
+        {"3.0 escapes and folding over a tab",
+         "VERSION:3.0\r\nFN:A\\, B\\; C\r\nNOTE:one\\ntwo\\\\three \r\n\tfour\r\n",
+         with({{0, "A, B; C"}, {7, "one\ntwo\\three four"}})},
+        {"N alone, in the usual order", "VERSION:3.0\r\nN:Doe;John;Q.;Dr.;Jr.\r\n",
+         with({{0, "Dr. John Q. Doe Jr."}})},
+        {"N beside an empty FN", "VERSION:4.0\r\nFN:\r\nN:Doe;John;;;\r\n",
+         with({{0, "John Doe"}})},
+        {"grouped properties",
+         "VERSION:3.0\r\nitem1.FN:A\r\nitem2.EMAIL;type=INTERNET:a@example.org\r\n",
+         with({{0, "A"}, {3, "a@example.org"}})},
+        {"lower-case names and parameters", "version:3.0\r\nfn:A\r\ntel;type=cell:1\r\n",
+         with({{0, "A"}, {5, "1"}})},
+        {"Android's nickname",
+         "VERSION:2.1\r\nFN:A\r\nX-ANDROID-CUSTOM:vnd.android.cursor.item/"
+         "nickname;Al;1;;;;;;;;;;;;;\r\n",
+         with({{0, "A"}, {7, "Nickname: Al"}})},
+        {"a 2.1 base64 photo that goes on without blanks",
+         "VERSION:2.1\r\nFN:A\r\nPHOTO;ENCODING=BASE64;JPEG:/9j/4AAQ\r\nSkZJRgAB\r\n\r\nNOTE:n\r\n",
+         with({{0, "A"}, {7, "n"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rows = importOf("BEGIN:VCARD\r\n" + c.card + "END:VCARD\r\n");
+        ASSERT_EQ(rows.size(), 1U);
+        EXPECT_EQ(rows[0], c.row);
+    }
+}
+
+TEST_F(VcardTest, BirthdaysWithAFullDateBecomeIsoDatesAndOthersStayAsGiven) {
+    const struct {
+        const char* bday;
+        const char* stored;
+    } cases[] = {
+        {"BDAY:1953-10-15", "1953-10-15"},
+        {"BDAY:19531015", "1953-10-15"},
+        {"BDAY:2001-02-03T00:00:00Z", "2001-02-03"},
+        {"BDAY:19531015T231000Z", "1953-10-15"},
+        {"BDAY;VALUE=date:1980-07-01", "1980-07-01"},
+        {"BDAY:--0315", "--0315"},
+        {"BDAY:1953", "1953"},
+        {"BDAY:1953-10", "1953-10"},
+        {"BDAY:2001-02-30", "2001-02-30"},
+        {"BDAY;VALUE=text:circa 1800", "circa 1800"},
+        {"BDAY;VALUE=text:19531015", "19531015"},
+    };
+    for (const auto& c : cases) {
+        const auto rows = importOf(std::string("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\n") + c.bday +
+                                   "\r\nEND:VCARD\r\n");
+        ASSERT_EQ(rows.size(), 1U) << c.bday;
+        EXPECT_EQ(rows[0][2], c.stored) << c.bday;
+    }
+}
+
+TEST_F(VcardTest, EveryWarningNamesTheCardAndTheLineItStartsOn) {
+    writeFile(file("in.vcf"),
+              "\xEF\xBB\xBF"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Berg\r\nPHOTO;ENCODING=b:AAAA\r\n"
+              "LOGO;VALUE=uri:http://example.org/l.png\r\nX-UNKNOWN-THING:v\r\n"
+              "item1.TEL:1\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n"
+              "item2.TEL:2\r\nitem2.X-ABLabel:Gym\r\n"
+              "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;Cy;1;;;;;;;;;;;;;\r\n"
+              "BDAY:2000-01-01\r\nBDAY:2001-01-01\r\nEND:VCARD\r\n");
+    const ToolRun run = runTool({"import-vcard", "in.vcf", "out.mdb"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "varnolet-db: warning: in.vcf, card 2 'Bo Berg' (line 5): left out PHOTO and LOGO "
+              "(binary values are not kept).\n"
+              "varnolet-db: warning: in.vcf, card 2 'Bo Berg' (line 5): left out "
+              "X-UNKNOWN-THING, X-ABLABEL and X-ANDROID-CUSTOM, which no column holds.\n"
+              "varnolet-db: warning: in.vcf, card 2 'Bo Berg' (line 5): a second BDAY is left "
+              "out; keeping the first.\n");
+    EXPECT_EQ(run.out,
+              "Copied 2 contacts from 'in.vcf' into 'out.mdb'; 0 skipped as duplicates, 1 value "
+              "moved into Notes, 6 values left out.\n");
+}
+
+TEST_F(VcardTest, ExportOfTextThatIsNotUtf8EndsWithFoldedLinesAndAWarning) {
+    makeContactFile(file("db.mdb"), {});
+    TempProgramDir other;
+    other.createContacts({});
+    // Another program stored bytes that are not UTF-8: lone lead bytes, stray continuations.
+    other.exec("INSERT INTO Table1 (Name, Notes) VALUES (CAST(X'41FF80C3' AS TEXT), CAST(X'" +
+               std::string(200, 'C') + std::string(100, '8') + "' AS TEXT))");
+    std::filesystem::remove(file("db.mdb"));
+    std::filesystem::copy_file(other.database(), file("db.mdb"));
+    for (const char* version : {"4.0", "3.0"}) {
+        std::filesystem::remove(file("out.vcf"));
+        const ToolRun run =
+            runTool({"export-vcard", "--vcard-version", version, "db.mdb", "out.vcf"}, dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("contact 1: the Name value is not valid UTF-8"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("the Notes value is not valid UTF-8"), std::string::npos);
+        const std::string vcf = readFile(file("out.vcf"));
+        EXPECT_LT(vcf.size(), 1000U);
+        std::size_t start = 0;
+        while (start < vcf.size()) {
+            const std::size_t end = vcf.find("\r\n", start);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_LE(end - start, 75U);
+            start = end + 2;
+        }
+    }
+}
+
+TEST_F(VcardTest, ExportAsVersion3WritesDatesWithDashesAndNumbersWithoutValueText) {
+    makeContactFile(file("db.mdb"), {{"Lee, Ann", std::nullopt, "1990-04-15", std::nullopt,
+                                      std::nullopt, "07700 900001", "tel:+44", std::nullopt}});
+    const ToolRun run = runTool({"export-vcard", "--vcard-version", "3.0", "db.mdb"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "BEGIN:VCARD\r\nVERSION:3.0\r\n"
+              "UID:urn:uuid:8059887b-e21e-8b50-b067-07c66c8d5577\r\n"
+              "FN:Lee\\, Ann\r\nN:Lee;Ann;;;\r\nBDAY:1990-04-15\r\n"
+              "TEL;TYPE=cell:07700 900001\r\nTEL;VALUE=text;TYPE=voice:tel:+44\r\n"
+              "END:VCARD\r\n");
+    EXPECT_EQ(runTool({"export-vcard", "--vcard-version", "2.1", "db.mdb"}, dir.path()).status, 2);
 }
 
 }  // namespace
