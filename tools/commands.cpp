@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/files.h"
 #include "store/single_quoted.h"
 #include "tools/contact_file.h"
 #include "tools/csv.h"
@@ -25,6 +26,12 @@
 
 namespace varnolet::tools {
 namespace {
+
+// A file named on the command line: UTF-8 on Windows, which a plain conversion to a path
+// would read in another code page.
+std::filesystem::path fileArgument(const std::string& argument) {
+    return platform::pathFromString(argument);
+}
 
 #if defined(VARNOLET_DATABASE_LOCATION_USER)
 #define VARNOLET_DEFAULT_FILE                                                           \
@@ -118,7 +125,7 @@ struct Command {
 
 int create(const Invocation& call, std::ostream& out, std::ostream&) {
     const auto& arguments = call.arguments;
-    NewContactDatabase database(arguments[0]);
+    NewContactDatabase database(fileArgument(arguments[0]));
     database.commit();
     out << "Made the empty contact database " << singleQuoted(arguments[0]) << ".\n";
     return kExitSuccess;
@@ -146,7 +153,7 @@ int demo(const Invocation& call, std::ostream& out, std::ostream& err) {
         }
         count = *parsed;
     }
-    NewContactDatabase database(arguments[0]);
+    NewContactDatabase database(fileArgument(arguments[0]));
     ContactRow row;
     for (std::uint64_t i = 0; i < count; ++i) {
         demoContact(i, row);
@@ -167,9 +174,9 @@ int copyInto(const std::string& source, const std::string& target, const Invocat
              std::ostream& out, const RowReader& read) {
     std::unique_ptr<ContactTarget> database;
     if (call.has("--append"))
-        database = std::make_unique<AppendedContactDatabase>(target);
+        database = std::make_unique<AppendedContactDatabase>(fileArgument(target));
     else
-        database = std::make_unique<NewContactDatabase>(target);
+        database = std::make_unique<NewContactDatabase>(fileArgument(target));
     ImportCounts counts;
     read([&](const ContactRow& row) { database->add(row); }, counts);
     database->commit();
@@ -192,9 +199,10 @@ class Input {
     explicit Input(const std::string& name) : name_(name == "-" ? "standard input" : name) {
         if (name == "-") return;
         std::error_code error;
-        if (!std::filesystem::is_regular_file(name, error))
+        const std::filesystem::path file = fileArgument(name);
+        if (!std::filesystem::is_regular_file(file, error))
             throw ToolError("The file " + singleQuoted(name) + " does not exist or is not a file.");
-        file_.open(name, std::ios::binary);
+        file_.open(file, std::ios::binary);
         if (!file_) throw ToolError("Cannot read " + singleQuoted(name) + ".");
     }
     std::istream& stream() { return file_.is_open() ? file_ : std::cin; }
@@ -207,10 +215,10 @@ class Input {
 
 int importMdb(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
-    if (!call.has("--append")) requireAbsent(arguments[1]);
+    if (!call.has("--append")) requireAbsent(fileArgument(arguments[1]));
     return copyInto(arguments[0], arguments[1], call, out,
                     [&](const auto& visit, ImportCounts& counts) {
-                        counts.leftOut += readAccessTable1(arguments[0], visit, err);
+                        counts.leftOut += readAccessTable1(fileArgument(arguments[0]), visit, err);
                     });
 }
 
@@ -231,9 +239,8 @@ int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
     }
     if (!options.encoding.empty() && !isKnownEncoding(options.encoding))
         throw UsageError("the encoding " + singleQuoted(std::as_const(options.encoding)) +
-                         " is not known (try windows-1252, ISO-8859-15, UTF-16LE or "
-                         "another name that 'iconv -l' lists).");
-    if (!call.has("--append")) requireAbsent(arguments[1]);
+                         " is not known (try windows-1252, ISO-8859-15, UTF-16LE or CP850).");
+    if (!call.has("--append")) requireAbsent(fileArgument(arguments[1]));
     Input input(arguments[0]);
     return copyInto(input.name(), arguments[1], call, out,
                     [&](const auto& visit, ImportCounts& counts) {
@@ -243,7 +250,7 @@ int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
 
 int importVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
-    if (!call.has("--append")) requireAbsent(arguments[1]);
+    if (!call.has("--append")) requireAbsent(fileArgument(arguments[1]));
     Input input(arguments[0]);
     return copyInto(input.name(), arguments[1], call, out,
                     [&](const auto& visit, ImportCounts& counts) {
@@ -265,9 +272,9 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
                             (error != 0 ? std::string(": ") + std::strerror(error) : "") + ".");
         return kExitSuccess;
     }
-    NewFile file(arguments[1]);
+    NewFile file(fileArgument(arguments[1]));
     {
-        OutputFile output(file.temporary().string());
+        OutputFile output(platform::pathToString(file.temporary()));
         write(output.stream());
         const std::string cause = output.close();
         if (!cause.empty())
@@ -298,7 +305,7 @@ void exportRows(ContactFileReader& reader, std::ostream& err,
 
 int exportCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
-    ContactFileReader reader(arguments[0]);
+    ContactFileReader reader(fileArgument(arguments[0]));
     return exportTo(arguments, out, [&](std::ostream& stream) {
         CsvWriter writer(stream, call.has("--excel"));
         exportRows(reader, err, [&](const ContactRow& row) { writer.write(row); });
@@ -310,7 +317,7 @@ int exportVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
     const std::string version = call.value("--vcard-version").value_or("4.0");
     if (version != "4.0" && version != "3.0")
         throw UsageError("--vcard-version takes 4.0 or 3.0, not " + singleQuoted(version) + ".");
-    ContactFileReader reader(arguments[0]);
+    ContactFileReader reader(fileArgument(arguments[0]));
     return exportTo(arguments, out, [&](std::ostream& stream) {
         VcardWriter writer(stream, version == "3.0" ? VcardVersion::v3 : VcardVersion::v4);
         exportRows(reader, err, [&](const ContactRow& row) { writer.write(row); });

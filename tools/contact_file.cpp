@@ -81,14 +81,14 @@ ToolError cannotRead(const std::filesystem::path& file, const sqlite::Error& err
 // else is written.
 void rollBackCutOffWrite(const std::filesystem::path& file) {
     try {
-        const sqlite::Connection probe(file.string(), sqlite::OpenMode::ReadOnly);
+        const sqlite::Connection probe(platform::pathToString(file), sqlite::OpenMode::ReadOnly);
         probe.exec("SELECT count(*) FROM sqlite_schema", "read the file");
         return;
     } catch (const sqlite::Error& error) {
         if (!error.isRollbackNeeded()) return;
     }
     try {
-        const sqlite::Connection writer(file.string(), sqlite::OpenMode::ReadWrite);
+        const sqlite::Connection writer(platform::pathToString(file), sqlite::OpenMode::ReadWrite);
         writer.setBusyTimeout(kBusyTimeout);
         writer.exec("SELECT count(*) FROM sqlite_schema", "roll back a cut-off write");
     } catch (const sqlite::Error&) {
@@ -105,7 +105,7 @@ const std::filesystem::path& readableContactFile(const std::filesystem::path& fi
         throw ToolError(singleQuoted(file) +
                         " is an Access (Jet) database, not a Varnolet one; "
                         "convert it first with: varnolet-db import-mdb " +
-                        file.string() + " NEW.mdb");
+                        platform::pathToString(file) + " NEW.mdb");
     rollBackCutOffWrite(file);
     return file;
 }
@@ -332,7 +332,8 @@ void NewContactDatabase::commit() {
 }
 
 AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& file) try
-    : file_(file), connection_(readableContactFile(file).string(), sqlite::OpenMode::ReadWrite) {
+    : file_(file),
+      connection_(platform::pathToString(readableContactFile(file)), sqlite::OpenMode::ReadWrite) {
     connection_.refuseDoubleQuotedStrings();
     connection_.setBusyTimeout(kBusyTimeout);
     // IMMEDIATE: neither the table checked nor the rows compared against can change before
@@ -417,7 +418,8 @@ bool looksLikeAccessFile(const std::filesystem::path& file) {
 }
 
 ContactFileReader::ContactFileReader(const std::filesystem::path& file) try
-    : file_(file), connection_(readableContactFile(file).string(), sqlite::OpenMode::ReadOnly) {
+    : file_(file),
+      connection_(platform::pathToString(readableContactFile(file)), sqlite::OpenMode::ReadOnly) {
     connection_.refuseDoubleQuotedStrings();
     rowid_ = requireContactTable(file, connection_);
 } catch (const sqlite::Error& error) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -14,45 +14,71 @@
 namespace varnolet::tools {
 namespace {
 
-// The signal handler may only touch static memory and async-signal-safe calls, so the names
-// live in fixed slots; a command has one or two temporary files at a time.
+// The handler may only touch static memory and calls safe at any moment, so the names live
+// in fixed slots, in the form the system's own removal takes; a command has one or two
+// temporary files at a time.
+#ifdef _WIN32
+using NameChar = wchar_t;
+#else
+using NameChar = char;
+#endif
 constexpr int kSlots = 8;
-constexpr std::size_t kPathBytes = 4096;
+constexpr std::size_t kPathChars = 4096;
 struct Slot {
-    char path[kPathBytes];
+    NameChar path[kPathChars];
     volatile std::sig_atomic_t used;
 };
 Slot slots[kSlots];
 
-void removeFile(const char* path) {
+void removeRegisteredFiles() {
+    for (Slot& slot : slots) {
+        if (!slot.used) continue;
 #ifdef _WIN32
-    _unlink(path);
+        DeleteFileW(slot.path);
 #else
-    unlink(path);
+        unlink(slot.path);
 #endif
+    }
 }
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break, a closed console window, a log-off or shut-down: the handler runs on
+// a thread of its own, and the process ends when it returns FALSE (the default handler's
+// exit follows).
+BOOL WINAPI onConsoleEvent(DWORD) {
+    removeRegisteredFiles();
+    return FALSE;
+}
+#else
 extern "C" void onInterrupt(int signal) {
-    for (Slot& slot : slots)
-        if (slot.used) removeFile(slot.path);
+    removeRegisteredFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
+#endif
 
 }  // namespace
 
 void installInterruptCleanup() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+#endif
 }
 
 int registerTemporaryFile(const std::filesystem::path& file) {
+#ifdef _WIN32
+    const std::wstring name = file.wstring();
+#else
     const std::string name = file.string();
-    if (name.size() >= kPathBytes) return -1;
+#endif
+    if (name.size() >= kPathChars) return -1;
     for (int i = 0; i < kSlots; ++i) {
         Slot& slot = slots[i];
         if (slot.used) continue;
-        std::memcpy(slot.path, name.c_str(), name.size() + 1);
+        std::memcpy(slot.path, name.c_str(), (name.size() + 1) * sizeof(NameChar));
         // The name must be complete before the handler can see the slot as used.
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.used = 1;
@@ -67,8 +93,10 @@ void forgetTemporaryFile(int slot) {
 
 void forgetTemporaryFilesInChild() {
     for (Slot& slot : slots) slot.used = 0;
+#ifndef _WIN32
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+#endif
 }
 
 }  // namespace varnolet::tools

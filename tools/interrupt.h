@@ -7,7 +7,8 @@
 namespace varnolet::tools {
 
 // Makes SIGINT and SIGTERM remove every registered file, then end the process as the signal
-// would have. Called once, by main().
+// would have; on Windows the console's Ctrl+C, Ctrl+Break and close events. Called once, by
+// main().
 void installInterruptCleanup();
 
 // Registers a temporary file for removal on an interrupt; returns a slot for forgetting it,

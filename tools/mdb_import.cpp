@@ -2,8 +2,10 @@
 #include "tools/mdb_import.h"
 
 // mdbtools.h includes glib.h inside extern "C", which C++ rejects unless glib came first.
+#ifndef VARNOLET_WITHOUT_LIBMDB
 #include <glib.h>
 #include <mdbtools.h>
+#endif
 
 #include <fcntl.h>
 
@@ -32,6 +34,7 @@
 namespace varnolet::tools {
 namespace {
 
+#ifndef VARNOLET_WITHOUT_LIBMDB
 constexpr int kRowOffsetMask = 0x1fff;
 constexpr int kMemoOverhead = 12;
 // UCS-2 or compressed text never needs more than 3 UTF-8 bytes per byte stored.
@@ -65,10 +68,14 @@ struct GFreer {
     void operator()(char* text) const { g_free(text); }
 };
 
+#endif
+
 std::string twoDigits(long value) {
     return std::string(1, static_cast<char>('0' + value / 10)) +
            static_cast<char>('0' + value % 10);
 }
+
+#ifndef VARNOLET_WITHOUT_LIBMDB
 
 // The memo's stored length, so that libmdb's conversion buffer can hold all of it.
 std::size_t memoStoredLength(const MdbHandle* mdb, int start, int size) {
@@ -466,6 +473,7 @@ std::string readError(const std::filesystem::path& file) {
     return {};
 }
 
+#endif
 }  // namespace
 
 std::optional<std::string> oleDateText(double value) {
@@ -501,6 +509,7 @@ std::string rawNumberText(double value) {
     return std::string(text, result.ptr);
 }
 
+#ifndef VARNOLET_WITHOUT_LIBMDB
 long long readAccessTable1InProcess(const std::filesystem::path& file,
                                     const std::function<void(const ContactRow&)>& visit,
                                     std::ostream& warnings) {
@@ -574,5 +583,28 @@ long long readAccessTable1(const std::filesystem::path& file,
                     ": it is damaged; the reader stopped with " + cause + " after " +
                     std::to_string(contacts) + " contact" + (contacts == 1 ? "" : "s") + ".");
 }
+#else
+
+// A build for a system without libmdb (the Windows one) says so instead of guessing at the
+// file.
+namespace {
+[[noreturn]] void refuse(const std::filesystem::path& file) {
+    throw ToolError("Cannot read the Access file " + singleQuoted(file) +
+                    ": this varnolet-db was built without libmdb, so import-mdb is not available "
+                    "here. Convert the file with varnolet-db on Linux, then copy the new file.");
+}
+}  // namespace
+
+long long readAccessTable1InProcess(const std::filesystem::path& file,
+                                    const std::function<void(const ContactRow&)>&, std::ostream&) {
+    refuse(file);
+}
+
+long long readAccessTable1(const std::filesystem::path& file,
+                           const std::function<void(const ContactRow&)>&, std::ostream&) {
+    refuse(file);
+}
+
+#endif
 
 }  // namespace varnolet::tools

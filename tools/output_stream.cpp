@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/files.h"
 #include "tools/child_process.h"
 
 namespace varnolet::tools {
@@ -21,7 +22,7 @@ constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 
 int openForWriting(const std::string& file) {
 #ifdef _WIN32
-    return _open(file.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+    return _wopen(platform::pathFromString(file).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
 #else
     return ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
 #endif

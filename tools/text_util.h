@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Small text helpers that the file formats share, and the conversion of other encodings to
-// UTF-8 (through iconv, which knows every code page people meet).
+// UTF-8 (through iconv on POSIX, the Windows code pages on Windows).
 #include <array>
 #include <cstddef>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 
 namespace varnolet::tools {
+
+class Decoder;
 
 // True when `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
@@ -25,11 +28,11 @@ std::string lowerAscii(std::string_view text);
 // `text` without blanks and tabs at either end.
 std::string_view trimmed(std::string_view text);
 
-// Converts `bytes` in `encoding` (an iconv name such as "windows-1252" or "ISO-8859-1") to
-// UTF-8. nullopt when iconv does not know the encoding or the bytes are not valid in it.
+// Converts `bytes` in `encoding` (a name such as "windows-1252", "ISO-8859-1" or "UTF-16LE")
+// to UTF-8. nullopt when the encoding is not known or the bytes are not valid in it.
 std::optional<std::string> convertToUtf8(std::string_view bytes, const std::string& encoding);
 
-// True when iconv can convert from `encoding` to UTF-8.
+// True when `encoding` can be converted to UTF-8.
 bool isKnownEncoding(const std::string& encoding);
 
 // A read buffer over `in` that delivers UTF-8. A byte order mark at the start chooses
@@ -56,7 +59,7 @@ class Utf8Input : public std::streambuf {
     std::istream& in_;
     std::string encoding_;
     bool bom_ = false;
-    void* converter_ = nullptr;  // iconv_t, or null for UTF-8
+    std::unique_ptr<Decoder> converter_;  // null for UTF-8
     std::array<char, kChunk> raw_{};
     std::size_t rawLength_ = 0;  // bytes in raw_ not yet converted
     std::size_t rawOffset_ = 0;  // offset in the input of raw_[0]

@@ -2,12 +2,14 @@
 // varnolet-db: makes, converts and exports Varnolet contact databases.
 #include <iostream>
 
+#include "platform/command_line.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 
 int main(int argc, char* argv[]) {
     std::ios::sync_with_stdio(false);
+    varnolet::platform::prepareStandardStreams();
     varnolet::tools::installInterruptCleanup();
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return varnolet::tools::runVarnoletDb(arguments, std::cout, std::cerr);
+    return varnolet::tools::runVarnoletDb(varnolet::platform::programArguments(argc, argv),
+                                          std::cout, std::cerr);
 }

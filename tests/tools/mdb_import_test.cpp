@@ -121,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(MdbImportTest, AFileThatIsNotAnAccessDatabaseIsRefused) {
+    REQUIRE_LIBMDB();
     makeContactFile(dir.path() / "sqlite.mdb", {contactNamed("Ann")});
     writeFile(dir.path() / "text.mdb", "just some text\n");
     for (const char* name : {"sqlite.mdb", "text.mdb"}) {
@@ -234,6 +235,7 @@ std::string withDamagedDatesAndMemos(std::string bytes) {
 }
 
 TEST_F(MdbImportTest, OutOfRangeDatesAreKeptAsNumbersAndDamagedMemosAreReported) {
+    REQUIRE_LIBMDB();
     const auto source = copyOf("varnolet-table1-text5.mdb");
     REQUIRE_FIXTURE(source);
     writeFile(source, withDamagedDatesAndMemos(readFile(source)));
@@ -265,6 +267,7 @@ TEST_F(MdbImportTest, OutOfRangeDatesAreKeptAsNumbersAndDamagedMemosAreReported)
 }
 
 TEST_F(MdbImportTest, AColumnWithNoTextFormIsWarnedAboutOnceAndEachOfItsValuesCounted) {
+    REQUIRE_LIBMDB();
     const auto source = copyOf("varnolet-table1-text5.mdb");
     REQUIRE_FIXTURE(source);
     std::string bytes = readFile(source);
@@ -285,6 +288,7 @@ TEST_F(MdbImportTest, AColumnWithNoTextFormIsWarnedAboutOnceAndEachOfItsValuesCo
 // A file found by fuzzing on which libmdb dumps its pages to standard output before the
 // reading child meets its memory limit.
 TEST_F(MdbImportTest, WhatLibmdbPrintsNeverReachesTheCommandsOutput) {
+    REQUIRE_LIBMDB();
     const auto source =
         std::filesystem::path(MDB_REGRESSIONS) / "oom-1cac732fd087660d51838d7f0f1bb5ace01772e9";
     const ToolRun run = runTool({"import-mdb", source.string(), "varnolet.mdb"}, dir.path());
@@ -342,6 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"GarbledHeaderAfterTheSignature", SIZE_MAX, 64, 2000}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
+#ifndef _WIN32
+// Windows has no file mode that keeps its owner from reading.
 TEST_F(MdbImportTest, AFileTheUserMayNotReadIsReportedAsSuch) {
     const auto source = copyOf("varnolet-table1-text5.mdb");
     REQUIRE_FIXTURE(source);
@@ -371,6 +377,7 @@ TEST_F(MdbImportTest, AFileTheUserMayNotReadIsReportedAsSuch) {
     EXPECT_EQ(run.err.find("not an Access"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.database()));
 }
+#endif
 
 }  // namespace
 }  // namespace varnolet::testing

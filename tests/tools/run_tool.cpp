@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tests/tools/run_tool.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -13,11 +14,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/process.h"
+
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace varnolet::testing {
 namespace {
 
+#ifndef _WIN32
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
             const std::filesystem::path& directory, const std::filesystem::path& in,
             const std::filesystem::path& out, const std::filesystem::path& err) {
@@ -41,14 +47,12 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
     return result == 0 ? child : -1;
 }
 
+#endif
+
 int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
                  const std::filesystem::path& directory, const std::filesystem::path& in,
                  const std::filesystem::path& out, const std::filesystem::path& err) {
-    const pid_t child = spawn(program, arguments, directory, in, out, err);
-    if (child < 0) return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runProgram(program, arguments, directory, ChildStreams{in, out, err});
 }
 
 // Scratch files for a child's standard streams, outside the directories tests look at.
@@ -90,10 +94,12 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     return spawnAndWait(program, arguments, directory, in, out, err);
 }
 
+#ifndef _WIN32
 int startTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
               const std::filesystem::path& input) {
     return spawn(VARNOLET_DB, arguments, directory, input, "/dev/null", "/dev/null");
 }
+#endif
 
 std::optional<std::vector<std::vector<std::optional<std::string>>>> readWithPython(
     const std::string& kind, const std::filesystem::path& file) {

@@ -31,10 +31,12 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
                const std::filesystem::path& directory, const std::filesystem::path& in,
                const std::filesystem::path& out, const std::filesystem::path& err);
 
+#ifndef _WIN32
 // Starts varnolet-db with `arguments` in `directory` without waiting for it, its output
-// discarded and `input` its standard input; returns its process id.
+// discarded and `input` its standard input; returns its process id, for a signal.
 int startTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
               const std::filesystem::path& input = "/dev/null");
+#endif
 
 // Runs tests/tools/read_contacts.py over `file`: one line per record, values hex-decoded;
 // nullopt for an absent value. Returns nullopt when Python or the reader is missing.
