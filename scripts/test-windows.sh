@@ -45,7 +45,10 @@ else
 fi
 ctest_started=$(seconds)
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
+# Under load a Wine process now and then fails to start at all (it ends in a few
+# milliseconds with no output); such a test gets one more run. A failing test fails twice.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2 ||
+  status=$?
 tested=$(seconds)
 echo "Windows tests under Wine: $((tested - ctest_started)) s" >&2
 
