@@ -56,6 +56,35 @@ HANDLE inheritable(const std::filesystem::path& file, bool write) {
 
 }  // namespace
 
+#ifndef _WIN32
+int startPosixChild(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, const ChildStreams& streams) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    if (!streams.in.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
+    if (!streams.out.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!streams.err.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) throw std::runtime_error("cannot start " + program);
+    return pid;
+}
+#endif
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::filesystem::path& directory, const ChildStreams& streams) {
 #ifdef _WIN32
@@ -81,29 +110,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     CloseHandle(info.hThread);
     process_ = info.hProcess;
 #else
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    if (!streams.in.empty())
-        posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
-    if (!streams.out.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!streams.err.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) throw std::runtime_error("cannot start " + program);
-    pid_ = pid;
+    pid_ = startPosixChild(program, arguments, directory, streams);
 #endif
 }
 

@@ -43,6 +43,13 @@ class ChildProcess {
     int status_ = -1;
 };
 
+#ifndef _WIN32
+// Starts a program and hands its process id to the caller, who waits for it; for tests that
+// end the child with a signal and read how it ended. Throws std::runtime_error.
+int startPosixChild(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, const ChildStreams& streams);
+#endif
+
 // Runs a program to its end; its exit status, or -1 when it could not start or was killed.
 int runProgram(const std::string& program, const std::vector<std::string>& arguments,
                const std::filesystem::path& directory, const ChildStreams& streams);

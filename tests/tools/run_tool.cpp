@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/tools/run_tool.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -16,38 +10,8 @@
 
 #include "tests/support/process.h"
 
-#ifndef _WIN32
-extern char** environ;
-#endif
-
 namespace varnolet::testing {
 namespace {
-
-#ifndef _WIN32
-pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::filesystem::path& directory, const std::filesystem::path& in,
-            const std::filesystem::path& out, const std::filesystem::path& err) {
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int result =
-        posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return result == 0 ? child : -1;
-}
-
-#endif
 
 int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
                  const std::filesystem::path& directory, const std::filesystem::path& in,
@@ -97,7 +61,12 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
 #ifndef _WIN32
 int startTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
               const std::filesystem::path& input) {
-    return spawn(VARNOLET_DB, arguments, directory, input, "/dev/null", "/dev/null");
+    try {
+        return startPosixChild(VARNOLET_DB, arguments, directory,
+                               ChildStreams{input, "/dev/null", "/dev/null"});
+    } catch (const std::runtime_error&) {
+        return -1;
+    }
 }
 #endif
 
