@@ -290,6 +290,7 @@ set_key=$(for part in qt sqlite mdb gtest; do echo "${keys[$part]}"; done | sha2
 libs="$root/libs-$set_key"
 if [ ! -e "$libs/.complete" ]; then
   tmp=$(mktemp -d "$root/libs.XXXXXX")
+  chmod 755 "$tmp"
   for part in qt sqlite mdb gtest; do ln -s "../parts/${keys[$part]}" "$tmp/$part"; done
   touch "$tmp/.complete"
   mv -T "$tmp" "$libs" 2>/dev/null || rm -rf "$tmp"
