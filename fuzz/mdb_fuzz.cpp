@@ -7,7 +7,9 @@
 // with limits): nothing libmdb does may crash or hang it, and every value it hands over must
 // be UTF-8 text. With VARNOLET_FUZZ_IN_PROCESS=1 the reader runs in this process instead, so
 // that the fuzzer sees libmdb's own faults and their coverage.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -32,7 +34,9 @@ class NullBuffer : public std::streambuf {
 
 #ifdef _WIN32
 struct InputFile {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "varnolet-mdb-fuzz.mdb";
+    // One per process: replays run side by side.
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("varnolet-mdb-fuzz-" + std::to_string(_getpid()) + ".mdb");
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

@@ -44,11 +44,12 @@ constexpr std::size_t kUtf8PerStoredByte = 3;
 constexpr int kMoneyBytes = 8;
 constexpr int kDoubleBytes = 8;
 constexpr int kGuidBytes = 16;
-// The child's limits: room for libmdb's buffers and the largest memo, and time for a slow
-// disk; a damaged file that loops or allocates without bound meets them within seconds.
+// The child's limits: room for libmdb's buffers and the largest memo, and many times the
+// processor time reading takes (well under a second per MB, waits for the disk not counted);
+// a damaged file that loops or allocates without bound meets them within seconds.
 constexpr std::uint64_t kChildBaseMemory = 1024ULL << 20U;
 constexpr std::uint64_t kChildMemoryPerFileByte = 16;
-constexpr unsigned kChildBaseSeconds = 60;
+constexpr unsigned kChildBaseSeconds = 10;
 constexpr std::uint64_t kFileBytesPerExtraSecond = 1U << 20U;
 // What a value may be at most on its way back from the child; longer means a damaged child.
 constexpr std::uint64_t kMostValueBytes = 1ULL << 34U;
