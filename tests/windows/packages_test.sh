@@ -104,6 +104,22 @@ error=$(wine "$portable_win\\varnolet-db.exe" create "$portable_win\\varnolet.md
 check "varnolet-db.exe create refuses to overwrite it ($status: ${error//$'\r'/})" \
   test "$status" -ne 0 -a "$before" = "$(sha256sum <"$portable/varnolet.mdb")"
 
+# The window program answers on the command line of a console (through cmd, as a user types
+# it in the program's folder); tests/app/program_answers_test.cpp looks at the console's
+# screen itself.
+zip_version=$(basename "$zip_file" | sed -nE 's/^Varnolet-(.*)-windows-x64\.zip$/\1/p')
+status=0
+answer=$(cd "$portable" && wine cmd /c varnolet.exe --version 2>/dev/null </dev/null) || status=$?
+answer=${answer//$'\r'/}
+check "varnolet.exe --version answers in the console ($status: $answer)" \
+  test "$status" -eq 0 -a "$answer" = "varnolet $zip_version"
+status=0
+error=$(cd "$portable" && wine cmd /c varnolet.exe --frobnicate 2>&1 >/dev/null </dev/null) ||
+  status=$?
+error=${error//$'\r'/}
+check "a usage error of varnolet.exe ends with status 2 ($status: ${error%%$'\n'*})" \
+  test "$status" -eq 2 -a "${error%%$'\n'*}" = "varnolet: unknown option '--frobnicate'."
+
 # The window, started from another working directory, finds the database beside itself.
 (cd "$drive_c" && exec wine "$portable_win\\varnolet.exe") &
 program=$!
