@@ -398,8 +398,9 @@ column to one that was already there is skipped and counted.
 
 Options:
   --append              add to the existing database NEW.mdb (see above)
-  --encoding NAME       the encoding of a file without a byte order mark, as
-                        iconv names it: windows-1252, ISO-8859-15, CP850, ...
+  --encoding NAME       the encoding of a file without a byte order mark, by
+                        its usual name, letter case aside: windows-1252,
+                        iso-8859-15, cp850, utf-16le, koi8-r, shift_jis, ...
   --map HEADER=COLUMN   read the column HEADER into COLUMN (a column name or
                         caption); HEADER= leaves it out; may be repeated
 
