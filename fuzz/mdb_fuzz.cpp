@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target of import-mdb's reader. libmdb reads a file by its name, so each input is written
 // to a file in memory that is named through /proc/self/fd (Linux): nothing is left behind when
-// a run ends in a crash.
+// a run ends in a crash. The Windows replay writes a temporary file instead.
 //
 // By default the input goes through the guarded reader that import-mdb uses (a child process
 // with limits): nothing libmdb does may crash or hang it, and every value it hands over must
 // be UTF-8 text. With VARNOLET_FUZZ_IN_PROCESS=1 the reader runs in this process instead, so
 // that the fuzzer sees libmdb's own faults and their coverage.
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -27,16 +30,44 @@ class NullBuffer : public std::streambuf {
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
+#ifdef _WIN32
+struct InputFile {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / "varnolet-mdb-fuzz.mdb";
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+std::filesystem::path inputFile() {
+    static const InputFile file{};
+    return file.path;
+}
+
+void writeInput(const std::uint8_t* data, std::size_t size) {
+    std::ofstream out(inputFile(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out.flush()) std::abort();
+}
+#else
 const int inputFd = memfd_create("mdb_fuzz", 0);
 
 std::filesystem::path inputFile() { return "/proc/self/fd/" + std::to_string(inputFd); }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void writeInput(const std::uint8_t* data, std::size_t size) {
     if (inputFd < 0 || ftruncate(inputFd, 0) != 0 ||
         pwrite(inputFd, data, size, 0) != static_cast<ssize_t>(size))
         std::abort();
+}
+#endif
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    writeInput(data, size);
     static const bool inProcess = [] {
         const char* mode = std::getenv("VARNOLET_FUZZ_IN_PROCESS");
         return mode != nullptr && std::string(mode) == "1";

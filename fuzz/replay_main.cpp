@@ -10,9 +10,13 @@
 #include <iterator>
 #include <vector>
 
+#include "tools/child_process.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char* argv[]) {
+    // The Access reader's child is this program started again (Windows).
+    varnolet::tools::runChildWorkIfAsked();
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         std::error_code error;

@@ -69,6 +69,27 @@ std::vector<std::string> programArguments(int argc, char* argv[]) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+std::filesystem::path runningProgram() {
+#ifdef _WIN32
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (size == 0) return {};
+        if (size < name.size()) {
+            name.resize(size);
+            return name;
+        }
+        name.resize(name.size() * 2);
+    }
+#else
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return program;
+#endif
+}
+
 void prepareStandardStreams() {
 #ifdef _WIN32
     for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A console program's arguments and output as UTF-8 on every system.
+// The running program: its file, its arguments, its output as UTF-8 on every system.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@ namespace varnolet::platform {
 // The arguments after the program's name. On Windows they come from the wide command line,
 // so that names with any characters arrive whole whatever code page the system uses.
 std::vector<std::string> programArguments(int argc, char* argv[]);
+
+// The running program's own file, as the operating system names it; empty when it cannot
+// tell.
+std::filesystem::path runningProgram();
 
 // On Windows: standard input and output pass bytes unchanged (the C runtime would turn each
 // "\n" into "\r\n", doubling the "\r" of CSV and vCard lines), and a console shows the

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/files.h"
 #include "store/single_quoted.h"
 #include "tools/child_process.h"
 #include "tools/output_stream.h"
@@ -67,15 +68,6 @@ struct TableFreer {
 struct GFreer {
     void operator()(char* text) const { g_free(text); }
 };
-
-#endif
-
-std::string twoDigits(long value) {
-    return std::string(1, static_cast<char>('0' + value / 10)) +
-           static_cast<char>('0' + value % 10);
-}
-
-#ifndef VARNOLET_WITHOUT_LIBMDB
 
 // The memo's stored length, so that libmdb's conversion buffer can hold all of it.
 std::size_t memoStoredLength(const MdbHandle* mdb, int start, int size) {
@@ -159,7 +151,7 @@ class Reader {
 void Reader::open() {
     std::error_code error;
     fileSize_ = std::filesystem::file_size(file_, error);
-    mdb_.reset(mdb_open(file_.c_str(), MDB_NOFLAGS));
+    mdb_.reset(mdb_open(platform::pathToString(file_).c_str(), MDB_NOFLAGS));
     if (!mdb_) throw ToolError("Cannot read the Access file " + singleQuoted(file_) + ".");
     requireCatalogueMap();
     if (!mdb_read_catalog(mdb_.get(), MDB_TABLE))
@@ -425,11 +417,10 @@ class ChannelReader {
     int fd_;
 };
 
-int readInChild(const std::filesystem::path& file, int fd) {
-    // libmdb writes a line to standard error for every odd thing it meets, millions of them
-    // for some damaged files, and dumps pages to standard output; what matters is reported
-    // by the reader's own warnings, and standard output belongs to the command.
-    silenceStandardOutput();
+// libmdb writes a line to standard error for every odd thing it meets, millions of them for
+// some damaged files, and dumps pages to standard output; the child's streams go nowhere, and
+// what matters is reported by the reader's own warnings.
+int readInChild(const std::string& file, int fd) {
     Channel channel(fd);
     std::ostringstream warnings;
     const auto sendWarnings = [&] {
@@ -438,7 +429,7 @@ int readInChild(const std::filesystem::path& file, int fd) {
         warnings.str({});
     };
     try {
-        Reader reader(file, warnings);
+        Reader reader(platform::pathFromString(file), warnings);
         const long long leftOut = reader.run([&](const ContactRow& row) {
             sendWarnings();
             channel.row(row);
@@ -451,7 +442,8 @@ int readInChild(const std::filesystem::path& file, int fd) {
         channel.text(kTagError, error.what());
     } catch (const std::bad_alloc&) {
         sendWarnings();
-        channel.text(kTagError, "Cannot read the Access file " + singleQuoted(file) +
+        channel.text(kTagError, "Cannot read the Access file " +
+                                    singleQuoted(platform::pathFromString(file)) +
                                     ": it needs more memory than its size can explain, so "
                                     "it is damaged.");
     }
@@ -459,10 +451,12 @@ int readInChild(const std::filesystem::path& file, int fd) {
     return 1;
 }
 
+const ChildWork kReadAccessFile("read-access-file", readInChild);
+
 // Whether the file can be opened for reading, with the system's reason if not.
 std::string readError(const std::filesystem::path& file) {
 #ifdef _WIN32
-    const int fd = _open(file.string().c_str(), _O_RDONLY | _O_BINARY);
+    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) return std::strerror(errno);
     _close(fd);
 #else
@@ -491,14 +485,15 @@ std::optional<std::string> oleDateText(double value) {
     }
     if (whole < kFirstDay || whole > kLastDay) return std::nullopt;
     const year_month_day date{sys_days{1899y / December / 30} + days{static_cast<long>(whole)}};
-    std::string text = std::to_string(static_cast<int>(date.year()));
-    if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
-    text += "-" + twoDigits(static_cast<unsigned>(date.month())) + "-" +
-            twoDigits(static_cast<unsigned>(date.day()));
+    char text[sizeof "0100-01-01 00:00:00"];
+    int length =
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
     if (seconds != 0)
-        text += " " + twoDigits(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" +
-                twoDigits(seconds % 60);
-    return text;
+        length +=
+            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                          " %02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return std::string(text, static_cast<std::size_t>(length));
 }
 
 std::string rawNumberText(double value) {
@@ -539,9 +534,8 @@ long long readAccessTable1(const std::filesystem::path& file,
     long long contacts = 0;
     bool done = false;
     std::optional<std::string> childError;
-    const auto failure = runInChild(
-        limits, [&](int fd) { return readInChild(file, fd); },
-        [&](int fd) {
+    const auto failure =
+        runInChild(limits, kReadAccessFile, platform::pathToString(file), [&](int fd) {
             ChannelReader channel(fd);
             ContactRow row;
             char tag = 0;
@@ -578,6 +572,9 @@ long long readAccessTable1(const std::filesystem::path& file,
         });
     if (childError) throw ToolError(*childError);
     if (done) return leftOut;
+    if (failure && !failure->started)
+        throw ToolError("Cannot read the Access file " + singleQuoted(file) +
+                        ": its reader could not be started (" + failure->cause + ").");
     const std::string cause = failure ? failure->cause : "an unexpected end";
     throw ToolError("Cannot read the Access file " + singleQuoted(file) +
                     ": it is damaged; the reader stopped with " + cause + " after " +

@@ -3,10 +3,13 @@
 #include <iostream>
 
 #include "platform/command_line.h"
+#include "tools/child_process.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 
 int main(int argc, char* argv[]) {
+    // The Access reader's child is this program started again (Windows).
+    varnolet::tools::runChildWorkIfAsked();
     std::ios::sync_with_stdio(false);
     varnolet::platform::prepareStandardStreams();
     varnolet::tools::installInterruptCleanup();

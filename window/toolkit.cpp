@@ -9,9 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/command_line.h"
 
 namespace varnolet::toolkit {
 namespace {
@@ -37,30 +35,6 @@ void presentQuietly() noexcept {
 QPointer<QWidget>& mainWindow() {
     static QPointer<QWidget> instance;
     return instance;
-}
-
-// The running program's own file, as the operating system names it; empty when it cannot
-// tell. Qt's applicationDirPath() decodes the name as UTF-8 and answers an empty text for
-// a folder name that is not, so the native path is read here instead.
-std::filesystem::path runningProgram() {
-#ifdef _WIN32
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD size =
-            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (size == 0) return {};
-        if (size < name.size()) {
-            name.resize(size);
-            return name;
-        }
-        name.resize(name.size() * 2);
-    }
-#else
-    std::error_code error;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    return program;
-#endif
 }
 
 int showRealBox(const MessageBoxRequest& request) {
@@ -117,8 +91,11 @@ void EndAtOnce() {
 }
 
 std::filesystem::path ProgramDirectory() {
-    std::filesystem::path directory =
-        seam().programDirectory ? *seam().programDirectory : runningProgram().parent_path();
+    // The native path: Qt's applicationDirPath() decodes the name as UTF-8 and answers an
+    // empty text for a folder name that is not.
+    std::filesystem::path directory = seam().programDirectory
+                                          ? *seam().programDirectory
+                                          : platform::runningProgram().parent_path();
     if (directory.empty() || directory.is_relative())
         throw ToolkitError(
             "Varnolet cannot find the folder it runs from, so it cannot find its database "
