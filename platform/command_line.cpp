@@ -99,12 +99,17 @@ void prepareStandardStreams() {
 
 void useStartingConsole() {
 #ifdef _WIN32
-    const bool outToConsole = !goesToFileOrPipe(stdout) && !goesToOtherDevice(stdout);
-    const bool errToConsole = !goesToFileOrPipe(stderr) && !goesToOtherDevice(stderr);
-    if (!outToConsole && !errToConsole) return;
+    const bool outRedirected = goesToFileOrPipe(stdout);
+    const bool errRedirected = goesToFileOrPipe(stderr);
+    if (outRedirected && errRedirected) return;
     // Denied means the program has a console already, as Wine gives a window program its
     // parent's: that one serves as well.
     if (AttachConsole(ATTACH_PARENT_PROCESS) == 0 && GetLastError() != ERROR_ACCESS_DENIED) return;
+    // Only now does a console handle the program was given answer as one; a device that
+    // still does not is NUL or the like, where the user sent the stream.
+    const bool outToConsole = !outRedirected && !goesToOtherDevice(stdout);
+    const bool errToConsole = !errRedirected && !goesToOtherDevice(stderr);
+    if (!outToConsole && !errToConsole) return;
     // The C runtime cannot reopen a standard stream it gave no handle (Wine's refuses), so
     // std::cout and std::cerr, which the answers use, write to the console themselves. Never
     // destroyed: they flush into it as the program ends.

@@ -121,16 +121,27 @@ class OwnConsole {
     bool made_ = false;
 };
 
+// How a program is started from a console. Windows gives a window program no console of its
+// own, which DETACHED_PROCESS does here too; a command prompt may hand it the console's
+// handles or none. Without DETACHED_PROCESS, Wine gives it the console of the test.
+enum class Launch { DetachedWithoutHandles, DetachedWithTheConsolesHandles, AsWineDoes };
+
 // Starts `commandLine` as a command prompt starts a program whose output it does not
-// redirect: no standard handles given, none inherited. Windows gives a window program no
-// console of its own, which `detached` does here too; without it Wine hands the program the
-// console of the test. Its exit status, or -1.
-int runFromConsole(std::wstring commandLine, bool detached) {
+// redirect. Its exit status, or -1.
+int runFromConsole(std::wstring commandLine, Launch launch) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    const bool handles = launch == Launch::DetachedWithTheConsolesHandles;
+    if (handles) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    const DWORD flags = launch == Launch::AsWineDoes ? 0 : DETACHED_PROCESS;
     PROCESS_INFORMATION info{};
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                       detached ? DETACHED_PROCESS : 0, nullptr, nullptr, &startup, &info) == 0)
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, handles ? TRUE : FALSE, flags,
+                       nullptr, nullptr, &startup, &info) == 0)
         return -1;
     CloseHandle(info.hThread);
     WaitForSingleObject(info.hProcess, INFINITE);
@@ -142,19 +153,25 @@ int runFromConsole(std::wstring commandLine, bool detached) {
 
 TEST(ProgramAnswersTest, StartedFromAConsoleTheWindowProgramAnswersThere) {
     const std::wstring program = std::filesystem::path(VARNOLET_PROGRAM).wstring();
-    for (const bool detached : {true, false}) {
+    const struct {
+        Launch launch;
+        const char* name;
+    } launches[] = {{Launch::DetachedWithoutHandles, "detached without handles"},
+                    {Launch::DetachedWithTheConsolesHandles, "detached with the console's handles"},
+                    {Launch::AsWineDoes, "as Wine starts it"}};
+    for (const auto& launch : launches) {
         for (const Answer& answer : kAnswers) {
+            SCOPED_TRACE(launch.name);
             const OwnConsole console;
             ASSERT_TRUE(console.made());
             std::wstring commandLine = L"\"" + program + L"\"";
             for (const std::string& argument : answer.arguments)
                 commandLine += L" " + std::filesystem::path(argument).wstring();
-            EXPECT_EQ(runFromConsole(commandLine, detached), answer.status)
-                << answer.arguments[0] << (detached ? " detached" : "");
+            EXPECT_EQ(runFromConsole(commandLine, launch.launch), answer.status)
+                << answer.arguments[0];
             // The console turns each line end into its next line.
             const std::string expected = answer.out.empty() ? answer.err : answer.out;
-            EXPECT_TRUE(startsWith(OwnConsole::screen(), expected))
-                << (detached ? "detached: " : "") << OwnConsole::screen();
+            EXPECT_TRUE(startsWith(OwnConsole::screen(), expected)) << OwnConsole::screen();
         }
     }
 }
