@@ -18,6 +18,7 @@
 #include "tools/contact_file.h"
 #include "tools/csv.h"
 #include "tools/demo.h"
+#include "tools/interrupt.h"
 #include "tools/mdb_import.h"
 #include "tools/notes_lines.h"
 #include "tools/output_stream.h"
@@ -581,6 +582,8 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         return usageError(err, error.what(), command->name);
     } catch (const ToolError& error) {
         err << "varnolet-db " << command->name << ": " << error.what() << "\n";
+    } catch (const Interrupted&) {
+        return kInterruptedStatus;
     } catch (const std::exception& error) {
         err << "varnolet-db " << command->name << ": " << error.what() << "\n";
     }
