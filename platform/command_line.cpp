@@ -114,10 +114,12 @@ void useStartingConsole() {
     // std::cout and std::cerr, which the answers use, write to the console themselves. Never
     // destroyed: they flush into it as the program ends.
     auto* const console = new std::filebuf;
-    if (console->open("CONOUT$", std::ios::out) == nullptr) return;
+    if (console->open("CONOUT$", std::ios::out) == nullptr) {
+        delete console;
+        return;
+    }
     if (outToConsole) std::cout.rdbuf(console);
     if (errToConsole) std::cerr.rdbuf(console);
-    SetConsoleOutputCP(CP_UTF8);
 #endif
 }
 
