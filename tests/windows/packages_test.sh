@@ -16,7 +16,7 @@ screenshot=$3
 
 export LC_ALL=C.UTF-8 # arguments with non-ASCII letters reach Wine as UTF-8
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 # The packaged programs must find everything in their own folder.
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
 
