@@ -53,7 +53,7 @@ cp LICENSE "$stage/LICENSE.txt"
 cp THIRD-PARTY-NOTICES.md "$stage/"
 # A Windows machine has no /usr/share/common-licenses: the texts the notices name go along.
 mkdir -p "$stage/licences"
-for licence in LGPL-2.1 LGPL-3 GPL-3; do
+for licence in LGPL-2 LGPL-2.1 LGPL-3 GPL-3; do
   cp "/usr/share/common-licenses/$licence" "$stage/licences/$licence.txt"
 done
 cp "$build/app/varnolet-resources/varnolet.ico" "$build/stage/"

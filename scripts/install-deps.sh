@@ -21,7 +21,7 @@ if [ "${1:-}" = "--windows" ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 fonts-wine nsis xvfb xauth xdotool x11-utils zip unzip
-    dpkg-dev tcl librsvg2-bin icoutils file
+    dpkg-dev tcl librsvg2-bin icoutils file curl autoconf automake libtool gettext
   )
 fi
 

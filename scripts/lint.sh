@@ -4,7 +4,8 @@
 # configured the build directory, whose compile commands clang-tidy reads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t sources < <(git ls-files '*.cpp' '*.h' | grep -E '^(platform|store|window|browse|edit|exit|hints|app|tools|bench|tests|fuzz)/')
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c' |
+  grep -E '^(platform|store|window|browse|edit|exit|hints|app|tools|bench|tests|fuzz|packaging/windows/iconv)/')
 clang-format --dry-run -Werror "${sources[@]}"
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep -E '^(platform|store|window|browse|edit|exit|hints|app|tools|fuzz)/.*\.cpp$')
 printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>/dev/null

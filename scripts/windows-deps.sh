@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the tools for the Windows build (MinGW-w64, Wine, NSIS, Xvfb) and builds, once per
-# machine, the Windows libraries Varnolet links against: Qt, SQLite, libmdb and GoogleTest,
-# each from the Debian source package of the version the Linux build uses. They go into one
-# cache folder outside the repository, keyed by those versions and the build options:
-#   ${VARNOLET_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnolet-windows}/<key>
-# Prints that folder on standard output (everything else goes to standard error).
+# machine, the Windows libraries Varnolet links against: Qt, SQLite and GoogleTest from the
+# Debian source packages of the versions the Linux build uses, and libmdb from Debian's
+# mdbtools 1.0.1 source (the 1.0.0 source of the Linux build is no longer on the mirror).
+# They go into one cache folder outside the repository, each part in a folder of its own
+# keyed by its version, its build options and the toolchain, so that changing one part
+# rebuilds that part only:
+#   ${VARNOLET_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnolet-windows}/parts/<part>-<key>
+# A folder libs-<key> beside them links the four as qt, sqlite, mdb and gtest; it is printed
+# on standard output (everything else goes to standard error).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -19,7 +23,14 @@ bash "$repo/scripts/install-deps.sh" --windows
 source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
 qt_src=$(source_of libqt6core6)
 sqlite_src=$(source_of libsqlite3-dev)
-mdb_src=$(source_of mdbtools-dev)
+# Debian's mdbtools 1.0.1 source, fetched from the mirror and checked against these hashes.
+mdb_version=1.0.1-0.1
+mdb_files=(
+  "mdbtools_1.0.1.orig.tar.gz 750cbf793bf5b7e296fdc359124393a0aef89ee663b7741ba4b1ca2ce30b3b37"
+  "mdbtools_1.0.1-0.1.debian.tar.xz c6c93642c8527adb45f8f8fa6fb6df96e895cdfafbc134cb5fa9c0f690314e2f"
+)
+mdb_pool=http://deb.debian.org/debian/pool/main/m/mdbtools
+iconv_src="$repo/packaging/windows/iconv"
 gtest_src=$(source_of libgtest-dev)
 mingw_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 
@@ -43,54 +54,35 @@ sqlite_flags=(-O2 -fno-strict-aliasing -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_CO
   -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION
   -DSQLITE_ENABLE_STMTVTAB -DSQLITE_MAX_VARIABLE_NUMBER=250000)
 # libmdb's own small stand-in for the parts of GLib it uses: no GLib for Windows is needed.
-mdb_options=(--disable-glib --disable-man --without-unixodbc --enable-shared --disable-static)
+# No ODBC driver (the default). iconv is the small one of packaging/windows/iconv.
+mdb_options=(--disable-glib --disable-man --enable-shared --disable-static --enable-iconv)
 gtest_options=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON
   -Dgtest_disable_pthreads=OFF)
-recipe=3
-
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
-options_hash=$(
-  {
-    echo "$recipe"
-    printf '%s\n' "${qt_options[@]}" "${sqlite_flags[@]}" \
-      "${mdb_options[@]}" "${gtest_options[@]}"
-    cat "$toolchain"
-  } | sha256sum | cut -c1-10
-)
-version_of() { echo "${1#*=}" | tr -c 'A-Za-z0-9.\n' '_'; }
-key="qt$(version_of "$qt_src")-sqlite$(version_of "$sqlite_src")-mdb$(version_of "$mdb_src")"
-key+="-gtest$(version_of "$gtest_src")-mingw$(version_of "=$mingw_version")-$options_hash"
 root=${VARNOLET_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnolet-windows}
-cache="$root/$key"
-mkdir -p "$cache"
 
-# One builder at a time per cache folder; a second run waits and then finds it warm.
-exec 9>"$cache/.lock"
-flock 9
-
-parts=(qt sqlite mdb gtest)
-todo=()
-for part in "${parts[@]}"; do
-  [ -e "$cache/$part/.complete" ] || [ -e "$cache/$part/.unavailable" ] || todo+=("$part")
-done
-if [ ${#todo[@]} -eq 0 ]; then
-  echo "$cache"
-  exit 0
-fi
-
-started=$(date +%s)
-echo "Building the Windows libraries (${todo[*]}) into $cache with $jobs jobs;" \
-  "only the first run on a machine does this (Qt alone takes about 40 CPU-minutes)." >&2
-
-# The toolchain goes into the cache, so that the libraries do not refer into this checkout.
-cp "$toolchain" "$cache/toolchain.cmake"
-work=$(mktemp -d "$cache/work.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# A part's key: its version, and a hash of what shapes the result (the toolchain, the
+# compiler's version, the part's options and the function that builds it).
+part_key() {
+  local part=$1 version=$2
+  shift 2
+  local hash
+  hash=$(
+    {
+      cat "$toolchain"
+      echo "$mingw_version"
+      printf '%s\n' "$@"
+      declare -f "build_$part"
+    } | sha256sum | cut -c1-10
+  )
+  echo "$part-$(echo "$version" | tr -c 'A-Za-z0-9.\n' '_')-$hash"
+}
 
 # Debian source packages through a private apt state with deb-src entries for the sources
 # this machine already uses; the system's own apt configuration stays as it is.
 apt_opts=()
 prepare_fetch() {
+  [ ${#apt_opts[@]} -eq 0 ] || return 0
   local apt="$work/apt"
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
   local f
@@ -124,11 +116,13 @@ fetch() {
 host=x86_64-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-gcc-ar-posix RANLIB=$host-gcc-ranlib-posix
 
+# Each build_<part> installs into $prefix, the part's own folder, with the toolchain copied
+# there ($prefix/toolchain.cmake), so that nothing refers into this checkout.
 build_qt() {
   local src
   src=$(fetch "$qt_src") || return 1
-  cmake -S "$src" -B "$work/qt-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$cache/toolchain.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$cache/qt" "${qt_options[@]}" >"$work/qt-configure.log" 2>&1 ||
+  cmake -S "$src" -B "$work/qt-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >"$work/qt-configure.log" 2>&1 ||
     {
       tail -n 40 "$work/qt-configure.log" >&2
       return 1
@@ -146,55 +140,96 @@ build_qt() {
 build_sqlite() {
   local src
   src=$(fetch "$sqlite_src") || return 1
-  mkdir -p "$work/sqlite-build" "$cache/sqlite/bin" "$cache/sqlite/lib" "$cache/sqlite/include"
+  mkdir -p "$work/sqlite-build" "$prefix/bin" "$prefix/lib" "$prefix/include"
   (cd "$work/sqlite-build" &&
     env -u CC -u CXX -u AR -u RANLIB "$src/configure" --disable-tcl \
       CFLAGS="${sqlite_flags[*]}" >"$work/sqlite.log" 2>&1 &&
     make sqlite3.c >>"$work/sqlite.log" 2>&1 &&
     $CC "${sqlite_flags[@]}" -DSQLITE_API='__declspec(dllexport)' -shared -s \
-      -o "$cache/sqlite/bin/libsqlite3-0.dll" sqlite3.c \
-      -Wl,--out-implib,"$cache/sqlite/lib/libsqlite3.dll.a" >>"$work/sqlite.log" 2>&1 &&
-    cp sqlite3.h sqlite3ext.h "$cache/sqlite/include/") ||
+      -o "$prefix/bin/libsqlite3-0.dll" sqlite3.c \
+      -Wl,--out-implib,"$prefix/lib/libsqlite3.dll.a" >>"$work/sqlite.log" 2>&1 &&
+    cp sqlite3.h sqlite3ext.h "$prefix/include/") ||
     {
       tail -n 40 "$work/sqlite.log" >&2
       return 1
     }
 }
 
+# libmdb as one DLL with its import library, its headers (and iconv.h, which its header
+# includes) and libmdb.pc. Debian has no iconv for MinGW and libmdb without one loses every
+# non-ASCII character of Jet 4 text on Windows: it links the static one of
+# packaging/windows/iconv.
 build_mdb() {
-  local src
-  # Without libmdb the Windows build lacks only import-mdb, which then says so.
-  src=$(fetch "$mdb_src") || {
-    mdb_unavailable "the Debian source package $mdb_src could not be downloaded"
-    return 0
-  }
-  mkdir -p "$work/mdb-build"
-  (cd "$src" && { [ -x configure ] || autoreconf -fi >"$work/mdb.log" 2>&1; }) &&
-    (cd "$work/mdb-build" &&
-      "$src/configure" --host=$host --build="$(gcc -dumpmachine)" --prefix="$cache/mdb" \
-        "${mdb_options[@]}" >>"$work/mdb.log" 2>&1 &&
-      make -j"$jobs" -C src/libmdb >>"$work/mdb.log" 2>&1 &&
-      make -C src/libmdb install >>"$work/mdb.log" 2>&1 &&
-      make -C include install >>"$work/mdb.log" 2>&1 &&
-      mkdir -p "$cache/mdb/lib/pkgconfig" && cp libmdb.pc "$cache/mdb/lib/pkgconfig/") ||
-    {
-      tail -n 40 "$work/mdb.log" >&2
-      mdb_unavailable "building it failed (the log is above)"
+  local src="$work/src/mdbtools" log="$work/mdb.log" entry file sum
+  mkdir -p "$src"
+  for entry in "${mdb_files[@]}"; do
+    read -r file sum <<<"$entry"
+    curl -fsSL --retry 3 -o "$work/$file" "$mdb_pool/$file" || {
+      echo "Could not download $mdb_pool/$file" >&2
+      return 1
     }
-}
+    echo "$sum  $work/$file" | sha256sum --check --quiet >&2 || {
+      echo "$file from $mdb_pool does not have the expected SHA-256 $sum" >&2
+      return 1
+    }
+  done
+  tar -xzf "$work/${mdb_files[0]%% *}" -C "$src" --strip-components=1
+  # Debian's packaging part (it holds no patches).
+  tar -xJf "$work/${mdb_files[1]%% *}" -C "$src"
 
-mdb_unavailable() {
-  mkdir -p "$cache/mdb"
-  echo "libmdb was not built for Windows: $1; import-mdb is not available there." \
-    "Remove $cache/mdb/.unavailable to try again." >"$cache/mdb/.unavailable"
-  cat "$cache/mdb/.unavailable" >&2
+  local iconv="$work/iconv"
+  mkdir -p "$iconv/include" "$iconv/lib" "$prefix/include"
+  cp "$iconv_src/iconv.h" "$iconv/include/"
+  cp "$iconv_src/iconv.h" "$prefix/include/"
+  (cd "$iconv" && $CC -O2 -std=c11 -Wall -Wextra -c "$iconv_src/iconv.c" -o iconv.o &&
+    $AR rcs lib/libiconv.a iconv.o) >"$log" 2>&1 || {
+    cat "$log" >&2
+    return 1
+  }
+
+  # libmdb's configure does not build as it stands for MinGW, in three places:
+  # - it adds libtool's -no-undefined to LDFLAGS, which fails every link test of the compiler,
+  #   so its test for iconv is answered here (the DLL's imports below show it is linked);
+  # - libtool links no static library into a DLL unless told that any library will do;
+  # - it names the POSIX locale type in mdbtools.h (MinGW's C library calls it _locale_t), and
+  #   its CFLAGS rename _spawnv to spawnv, which MinGW's process.h declares both of.
+  (cd "$src" && autoreconf -fi >>"$log" 2>&1 &&
+    ./configure --host=$host --build="$(gcc -dumpmachine)" --prefix="$prefix" \
+      "${mdb_options[@]}" CPPFLAGS="-I$iconv/include" LDFLAGS="-L$iconv/lib" \
+      am_cv_func_iconv=yes am_cv_lib_iconv=yes lt_cv_deplibs_check_method=pass_all \
+      >>"$log" 2>&1 &&
+    grep -q '^#define HAVE_ICONV 1' config.log &&
+    sed -i 's/^typedef locale_t mdb_locale_t;$/typedef _locale_t mdb_locale_t;/' \
+      include/mdbtools.h &&
+    grep -q '^typedef _locale_t mdb_locale_t;$' include/mdbtools.h &&
+    make -j"$jobs" -C src/libmdb CFLAGS="-O2 -Wall" >>"$log" 2>&1 &&
+    make -C src/libmdb install >>"$log" 2>&1 &&
+    make -C include install >>"$log" 2>&1 &&
+    mkdir -p "$prefix/lib/pkgconfig" && cp libmdb.pc "$prefix/lib/pkgconfig/") ||
+    {
+      tail -n 40 "$log" >&2
+      return 1
+    }
+  # C++ callers include glib.h before mdbtools.h, as GLib needs; here it is libmdb's own
+  # stand-in, whose functions are C.
+  printf '%s\n' '#ifdef __cplusplus' 'extern "C" {' '#endif' '#include <mdbfakeglib.h>' \
+    '#ifdef __cplusplus' '}' '#endif' >"$prefix/include/glib.h"
+  # The DLL holds this iconv: it calls the lead-byte test only iconv.c makes.
+  local dll imports=""
+  dll=$(find "$prefix/bin" -name 'libmdb*.dll' | head -n 1)
+  [ -z "$dll" ] || imports=$(x86_64-w64-mingw32-objdump -p "$dll")
+  if ! grep -q IsDBCSLeadByteEx <<<"$imports"; then
+    tail -n 40 "$log" >&2
+    echo "libmdb was not built as a DLL with iconv" >&2
+    return 1
+  fi
 }
 
 build_gtest() {
   local src
   src=$(fetch "$gtest_src") || return 1
   cmake -S "$src" -B "$work/gtest-build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$cache/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$cache/gtest" \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
     "${gtest_options[@]}" >"$work/gtest.log" 2>&1 &&
     cmake --build "$work/gtest-build" --parallel "$jobs" >>"$work/gtest.log" 2>&1 &&
     cmake --install "$work/gtest-build" >>"$work/gtest.log" 2>&1 ||
@@ -204,20 +239,60 @@ build_gtest() {
     }
 }
 
-prepare_fetch
-for part in "${todo[@]}"; do
-  part_started=$(date +%s)
-  rm -rf "${cache:?}/$part"
-  echo "Building $part" >&2
-  if ! "build_$part"; then
-    echo "Building $part for Windows failed; the log is above." >&2
-    exit 1
-  fi
-  if [ ! -e "$cache/$part/.unavailable" ]; then
-    touch "$cache/$part/.complete"
+declare -A keys
+keys[qt]=$(part_key qt "${qt_src#*=}" "${qt_options[@]}")
+keys[sqlite]=$(part_key sqlite "${sqlite_src#*=}" "${sqlite_flags[@]}")
+keys[mdb]=$(part_key mdb "$mdb_version" "${mdb_options[@]}" "${mdb_files[@]}" \
+  "$(cat "$iconv_src"/*)")
+keys[gtest]=$(part_key gtest "${gtest_src#*=}" "${gtest_options[@]}")
+parts=(sqlite gtest mdb qt)
+
+mkdir -p "$root/parts"
+work=""
+cleanup() { [ -z "$work" ] || rm -rf "$work"; }
+trap cleanup EXIT
+started=$(date +%s)
+built=()
+for part in "${parts[@]}"; do
+  prefix="$root/parts/${keys[$part]}"
+  [ -e "$prefix/.complete" ] && continue
+  # One builder per part at a time; a second run waits and then finds it built.
+  exec {lock}>"$prefix.lock"
+  flock "$lock"
+  if [ ! -e "$prefix/.complete" ]; then
+    [ ${#built[@]} -gt 0 ] || echo "Building the missing Windows libraries into $root/parts" \
+      "with $jobs jobs; only the first run on a machine (or after a part's recipe changed)" \
+      "does this (Qt alone takes about 40 CPU-minutes)." >&2
+    [ -n "$work" ] || work=$(mktemp -d "$root/parts/work.XXXXXX")
+    part_started=$(date +%s)
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    cp "$toolchain" "$prefix/toolchain.cmake"
+    echo "Building $part into $prefix" >&2
+    [ "$part" = mdb ] || prepare_fetch
+    if ! "build_$part"; then
+      echo "Building $part for Windows failed; the log is above." >&2
+      exit 1
+    fi
+    touch "$prefix/.complete"
+    built+=("$part")
     echo "Built $part in $(($(date +%s) - part_started)) s" >&2
   fi
+  exec {lock}>&-
 done
-elapsed=$(($(date +%s) - started))
-echo "Built the Windows libraries in $((elapsed / 60)) min $((elapsed % 60)) s" >&2
-echo "$cache"
+if [ ${#built[@]} -gt 0 ]; then
+  elapsed=$(($(date +%s) - started))
+  echo "Built the Windows libraries (${built[*]}) in $((elapsed / 60)) min $((elapsed % 60)) s" >&2
+fi
+
+# The folder the Windows build is given: qt, sqlite, mdb and gtest, each linking to its part.
+set_key=$(for part in qt sqlite mdb gtest; do echo "${keys[$part]}"; done | sha256sum | cut -c1-10)
+libs="$root/libs-$set_key"
+if [ ! -e "$libs/.complete" ]; then
+  tmp=$(mktemp -d "$root/libs.XXXXXX")
+  chmod 755 "$tmp"
+  for part in qt sqlite mdb gtest; do ln -s "../parts/${keys[$part]}" "$tmp/$part"; done
+  touch "$tmp/.complete"
+  mv -T "$tmp" "$libs" 2>/dev/null || rm -rf "$tmp"
+fi
+echo "$libs"

@@ -37,12 +37,19 @@ class MdbImportTest : public ::testing::Test {
 #define REQUIRE_FIXTURE(path) \
     ASSERT_FALSE((path).empty()) << "Access test file missing from " << kFixtures
 
-// A varnolet-db built without libmdb (a Windows build whose libmdb source was not to be had)
-// reads no Access file; it says so instead, which the last case checks.
-#ifdef VARNOLET_WITHOUT_LIBMDB
+// A varnolet-db built without libmdb reads no Access file; it says so instead, which
+// WithoutLibmdbAnAccessFileIsRefusedWithTheReason checks. A build with
+// VARNOLET_TEST_ACCESS_READER off (see CMakeLists.txt) skips every case that has varnolet-db
+// read an Access file.
+#if defined(VARNOLET_ACCESS_READER_NOT_TESTED)
+#define REQUIRE_READER_TESTS() GTEST_SKIP() << "VARNOLET_TEST_ACCESS_READER is off in this build"
+#else
+#define REQUIRE_READER_TESTS() (void)0
+#endif
+#if defined(VARNOLET_WITHOUT_LIBMDB)
 #define REQUIRE_LIBMDB() GTEST_SKIP() << "varnolet-db is built without libmdb"
 #else
-#define REQUIRE_LIBMDB() (void)0
+#define REQUIRE_LIBMDB() REQUIRE_READER_TESTS()
 #endif
 
 TEST_F(MdbImportTest, CopiesEveryRowInOrderWithNonAsciiTextLineBreaksAndNulls) {
@@ -314,6 +321,7 @@ struct Damage {
 class MdbDamageTest : public MdbImportTest, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(MdbDamageTest, EndsInAMessageOrSuccessNeverACrash) {
+    REQUIRE_READER_TESTS();
     const auto source = copyOf("varnolet-table1-text5.mdb");
     REQUIRE_FIXTURE(source);
     std::string bytes = readFile(source);

@@ -71,9 +71,9 @@ mkdir -p "$portable_parent"
 unzip -q "$zip_file" -d "$portable_parent"
 
 for f in varnolet.exe varnolet-db.exe platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-  qt.conf translations/qtbase_de.qm licences/LGPL-3.txt \
+  qt.conf translations/qtbase_de.qm licences/LGPL-3.txt licences/LGPL-2.txt \
   LICENSE.txt THIRD-PARTY-NOTICES.md Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libsqlite3-0.dll \
-  libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  libmdb-3.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   check "the zip holds $f" test -f "$portable/$f"
 done
 check "the zip holds no varnolet.mdb" test ! -e "$portable/varnolet.mdb"
@@ -119,6 +119,19 @@ error=$(cd "$portable" && wine cmd /c varnolet.exe --frobnicate 2>&1 >/dev/null 
 error=${error//$'\r'/}
 check "a usage error of varnolet.exe ends with status 2 ($status: ${error%%$'\n'*})" \
   test "$status" -eq 2 -a "${error%%$'\n'*}" = "varnolet: unknown option '--frobnicate'."
+
+# import-mdb from the package, on a copy of an Access file in that folder: libmdb and its
+# iconv keep every character of it.
+jet_fixtures="$(cd "$(dirname "$0")/../tools/fixtures/jet" && pwd)"
+cp "$jet_fixtures/varnolet-table1-text5.mdb" "$portable/Alte Kontakte.mdb"
+status=0
+error=$(wine "$portable_win\\varnolet-db.exe" import-mdb "$portable_win\\Alte Kontakte.mdb" \
+  "$portable_win\\importiert.mdb" 2>&1 >/dev/null) || status=$?
+notes=$(sqlite3 "$portable/importiert.mdb" \
+  "SELECT Notes FROM Table1 WHERE Name = 'Person 000005'" 2>/dev/null) || true
+check "varnolet-db.exe import-mdb keeps non-ASCII text ($status: $notes${error//$'\r'/})" \
+  test "$status" -eq 0 -a "$notes" = "Note for 5 Grüße ☺"
+rm -f "$portable/Alte Kontakte.mdb" "$portable/importiert.mdb"
 
 # The window, started from another working directory, finds the database beside itself.
 (cd "$drive_c" && exec wine "$portable_win\\varnolet.exe") &
@@ -175,6 +188,7 @@ wine "$setup_file" /S || status=$?
 check "the silent install succeeds" test "$status" -eq 0
 check "it installs into %LOCALAPPDATA%\\Programs\\Varnolet" test -f "$installed/varnolet.exe"
 check "it installs the platform plugin" test -f "$installed/platforms/qwindows.dll"
+check "it installs libmdb for import-mdb" test -f "$installed/libmdb-3.dll"
 check "it installs the uninstaller" test -f "$installed/uninstall.exe"
 check "it adds the Start-menu shortcut" test -f "$shortcut"
 check "it adds the Apps & features entry" registered
