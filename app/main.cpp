@@ -6,12 +6,15 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "app/wiring.h"
+#include "platform/command_line.h"
 #include "window/frm_table1.h"
 
 int main(int argc, char* argv[]) {
     using varnolet::CommandLine;
     // Read before Qt starts: --help and --version need no display.
     const CommandLine line = varnolet::parseCommandLine(varnolet::programArguments(argc, argv));
+    // A window program on Windows answers these in the console it was started from.
+    if (line.action != CommandLine::Action::Run) varnolet::platform::useStartingConsole();
     switch (line.action) {
         case CommandLine::Action::Help:
             std::cout << varnolet::helpText(varnolet::kBuildDatabaseLocation);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/command_line.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iostream>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -12,6 +15,38 @@
 #endif
 
 namespace varnolet::platform {
+
+#ifdef _WIN32
+namespace {
+
+// The system's handle under a C stream; nullptr when the C runtime gave the stream none, as
+// it does in a window program started without redirection.
+HANDLE streamHandle(FILE* stream) {
+    const int descriptor = _fileno(stream);
+    if (descriptor < 0) return nullptr;
+    const intptr_t handle = _get_osfhandle(descriptor);
+    // -2 is the runtime's mark for a standard stream with no handle.
+    if (handle == -1 || handle == -2 || handle == 0) return nullptr;
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+bool goesToFileOrPipe(FILE* stream) {
+    const HANDLE handle = streamHandle(stream);
+    if (handle == nullptr) return false;
+    const DWORD type = GetFileType(handle);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+// A character device that is no console, such as NUL: where the user sent the stream.
+bool goesToOtherDevice(FILE* stream) {
+    const HANDLE handle = streamHandle(stream);
+    DWORD mode = 0;
+    return handle != nullptr && GetFileType(handle) == FILE_TYPE_CHAR &&
+           GetConsoleMode(handle, &mode) == 0;
+}
+
+}  // namespace
+#endif
 
 std::vector<std::string> programArguments(int argc, char* argv[]) {
 #ifdef _WIN32
@@ -59,6 +94,32 @@ void prepareStandardStreams() {
 #ifdef _WIN32
     for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
+void useStartingConsole() {
+#ifdef _WIN32
+    const bool outRedirected = goesToFileOrPipe(stdout);
+    const bool errRedirected = goesToFileOrPipe(stderr);
+    if (outRedirected && errRedirected) return;
+    // Denied means the program has a console already, as Wine gives a window program its
+    // parent's: that one serves as well.
+    if (AttachConsole(ATTACH_PARENT_PROCESS) == 0 && GetLastError() != ERROR_ACCESS_DENIED) return;
+    // Only now does a console handle the program was given answer as one; a device that
+    // still does not is NUL or the like, where the user sent the stream.
+    const bool outToConsole = !outRedirected && !goesToOtherDevice(stdout);
+    const bool errToConsole = !errRedirected && !goesToOtherDevice(stderr);
+    if (!outToConsole && !errToConsole) return;
+    // The C runtime cannot reopen a standard stream it gave no handle (Wine's refuses), so
+    // std::cout and std::cerr, which the answers use, write to the console themselves. Never
+    // destroyed: they flush into it as the program ends.
+    auto* const console = new std::filebuf;
+    if (console->open("CONOUT$", std::ios::out) == nullptr) {
+        delete console;
+        return;
+    }
+    if (outToConsole) std::cout.rdbuf(console);
+    if (errToConsole) std::cerr.rdbuf(console);
 #endif
 }
 

@@ -20,4 +20,10 @@ std::filesystem::path runningProgram();
 // UTF-8 the program writes. Nothing elsewhere.
 void prepareStandardStreams();
 
+// On Windows, for the few answers a window program gives on its command line (--help,
+// --version, a usage error): std::cout and std::cerr, where they go to no file, pipe or
+// device, write to the console the program was started from, which a window program is not
+// given. Without such a console nothing changes, and none is made. Nothing elsewhere.
+void useStartingConsole();
+
 }  // namespace varnolet::platform

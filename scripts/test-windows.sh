@@ -27,7 +27,9 @@ cleanup() {
 trap cleanup EXIT
 export DISPLAY=":$number"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No debugger for a program that crashes: it would wait for one, and the test for it, until
+# CTest gives up five minutes later.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # One Wine prefix for the whole run, made before anything runs in parallel in it, and one

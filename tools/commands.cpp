@@ -18,6 +18,7 @@
 #include "tools/contact_file.h"
 #include "tools/csv.h"
 #include "tools/demo.h"
+#include "tools/interrupt.h"
 #include "tools/mdb_import.h"
 #include "tools/notes_lines.h"
 #include "tools/output_stream.h"
@@ -398,8 +399,9 @@ column to one that was already there is skipped and counted.
 
 Options:
   --append              add to the existing database NEW.mdb (see above)
-  --encoding NAME       the encoding of a file without a byte order mark, as
-                        iconv names it: windows-1252, ISO-8859-15, CP850, ...
+  --encoding NAME       the encoding of a file without a byte order mark, by
+                        its usual name, letter case aside: windows-1252,
+                        iso-8859-15, cp850, utf-16le, koi8-r, shift_jis, ...
   --map HEADER=COLUMN   read the column HEADER into COLUMN (a column name or
                         caption); HEADER= leaves it out; may be repeated
 
@@ -580,6 +582,8 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         return usageError(err, error.what(), command->name);
     } catch (const ToolError& error) {
         err << "varnolet-db " << command->name << ": " << error.what() << "\n";
+    } catch (const Interrupted&) {
+        return kInterruptedStatus;
     } catch (const std::exception& error) {
         err << "varnolet-db " << command->name << ": " << error.what() << "\n";
     }

@@ -277,6 +277,9 @@ NewFile::~NewFile() {
 }
 
 void NewFile::commit() {
+    // A run interrupted as it read the end of its input (Windows ends a console read on
+    // Ctrl+C) must not finish the file.
+    stopIfInterrupted();
     if (const std::error_code error = platform::flushToDisk(temporary_))
         throw ToolError("Cannot write " + singleQuoted(target_) + ": " + error.message() + ".");
     // Never onto a file that appeared meanwhile.
@@ -307,6 +310,7 @@ NewContactDatabase::NewContactDatabase(const std::filesystem::path& target) try
 NewContactDatabase::~NewContactDatabase() = default;
 
 bool NewContactDatabase::add(const ContactRow& row) {
+    stopIfInterrupted();
     requireStorableLengths(row, added_ + 1, connection_.lengthLimit());
     try {
         bindRow(insert_, row);
@@ -379,6 +383,7 @@ bool AppendedContactDatabase::isDuplicate(const ContactRow& row, std::uint64_t h
 }
 
 bool AppendedContactDatabase::add(const ContactRow& row) {
+    stopIfInterrupted();
     requireStorableLengths(row, added_ + duplicates_ + 1, connection_.lengthLimit());
     try {
         if (isDuplicate(row, hashOf(row))) {
@@ -399,6 +404,7 @@ bool AppendedContactDatabase::add(const ContactRow& row) {
 }
 
 void AppendedContactDatabase::commit() {
+    stopIfInterrupted();
     try {
         insert_ = sqlite::Statement();
         compare_ = sqlite::Statement();
@@ -431,6 +437,7 @@ void ContactFileReader::forEach(const std::function<void(const ContactRow&)>& vi
         sqlite::Statement select(connection_, selectRowsSql(rowid_, true), "read the contacts");
         ContactRow row;
         while (select.step("read the contacts")) {
+            stopIfInterrupted();
             readRow(select, row);
             visit(row);
         }

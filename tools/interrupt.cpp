@@ -42,12 +42,21 @@ void removeRegisteredFiles() {
 }
 
 #ifdef _WIN32
+std::atomic<bool> interruptAsked{false};
+
+// How long the run gets to end by itself before the handler ends it.
+constexpr DWORD kGraceMilliseconds = 3000;
+
 // Ctrl+C, Ctrl+Break, a closed console window, a log-off or shut-down: the handler runs on
-// a thread of its own, and the process ends when it returns FALSE (the default handler's
-// exit follows).
+// a thread of its own. The files it would remove are still open in the run's thread, and
+// Windows removes no open file, so that thread is asked to stop at its next contact and
+// removes them as it unwinds; the process has ended before the grace is over. A run that
+// waits for input meanwhile is ended here, removing what can be removed.
 BOOL WINAPI onConsoleEvent(DWORD) {
+    interruptAsked = true;
+    Sleep(kGraceMilliseconds);
     removeRegisteredFiles();
-    return FALSE;
+    ExitProcess(static_cast<UINT>(kInterruptedStatus));
 }
 #else
 extern "C" void onInterrupt(int signal) {
@@ -96,6 +105,12 @@ void forgetTemporaryFilesInChild() {
 #ifndef _WIN32
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+#endif
+}
+
+void stopIfInterrupted() {
+#ifdef _WIN32
+    if (interruptAsked) throw Interrupted();
 #endif
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The real program's command line: the file it opens, relative to the working directory,
-// a missing file that is never made, an unknown option, and --help and --version answered
-// with no display at all.
+// The real program's command line: the file it opens, relative to the working directory, and
+// a missing file that is never made (program_answers_test.cpp has --help, --version and the
+// usage error).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -81,15 +81,6 @@ class Program {
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // The exit status once the program ends by itself; -1 when it runs on or was signalled.
-    int exitStatus() {
-        int status = 0;
-        for (int i = 0; i < 400 && !ended_; ++i) {
-            ended_ = waitpid(pid_, &status, WNOHANG) == pid_;
-            if (!ended_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return ended_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
     [[nodiscard]] bool running() {
         int status = 0;
         ended_ = ended_ || waitpid(pid_, &status, WNOHANG) == pid_;
@@ -119,32 +110,6 @@ class Program {
 
 std::vector<std::string> headless() {
     return environmentWithout({"QT_QPA_PLATFORM"}, {"QT_QPA_PLATFORM=offscreen"});
-}
-
-TEST(ProgramTest, VersionAndHelpNeedNoDisplay) {
-    const auto noDisplay = environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
-    TempProgramDir dir;
-    {
-        Program program({"--version"}, dir.path(), noDisplay);
-        EXPECT_EQ(program.exitStatus(), 0);
-        EXPECT_EQ(program.out(), "varnolet " VARNOLET_VERSION "\n");
-        EXPECT_EQ(program.err(), "");
-    }
-    {
-        Program program({"--help"}, dir.path(), noDisplay);
-        EXPECT_EQ(program.exitStatus(), 0);
-        EXPECT_EQ(program.out().rfind("Usage: varnolet [--database] [FILE]\n", 0), 0U);
-        EXPECT_EQ(program.err(), "");
-    }
-}
-
-TEST(ProgramTest, AnUnknownOptionIsAnErrorWithStatus2) {
-    TempProgramDir dir;
-    const auto noDisplay = environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
-    Program program({"--frobnicate"}, dir.path(), noDisplay);
-    EXPECT_EQ(program.exitStatus(), 2);
-    EXPECT_EQ(program.out(), "");
-    EXPECT_EQ(program.err(), "varnolet: unknown option '--frobnicate'.\nTry 'varnolet --help'.\n");
 }
 
 TEST(ProgramTest, OpensTheGivenFileRelativeToTheWorkingDirectory) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/run_tool.h"
+#include "tools/text_util.h"
 
 namespace varnolet::testing {
 namespace {
@@ -44,6 +45,47 @@ TEST(CommandLine, EachCommandHasItsOwnHelpBothWays) {
         EXPECT_NE(viaHelp.out.find("Example"), std::string::npos) << command;
         EXPECT_EQ(viaHelp.out, viaOption.out);
     }
+}
+
+// The names listed in `text` between `start` (or the first ':' after it) and `end`,
+// separated by commas, "or" and blanks, without a closing "...".
+std::vector<std::string> namesListed(const std::string& text, const std::string& start,
+                                     const std::string& end) {
+    std::size_t from = text.find(start);
+    if (from == std::string::npos) return {};
+    from += start.size();
+    const std::size_t to = text.find(end, from);
+    if (to == std::string::npos) return {};
+    const std::size_t colon = text.find(':', from);
+    if (colon < to) from = colon + 1;
+    std::vector<std::string> names;
+    std::string name;
+    for (const char c : text.substr(from, to - from) + " ") {
+        if (c != ',' && c != ' ' && c != '\n') {
+            name += c;
+            continue;
+        }
+        if (!name.empty() && name != "or" && name != "...") names.push_back(name);
+        name.clear();
+    }
+    return names;
+}
+
+// The help and the error of an unknown encoding offer names that this system's varnolet-db
+// reads: iconv's names on Linux, the code pages' names on Windows.
+TEST(CommandLine, TheEncodingsTheHelpOffersAreKnownHere) {
+    const ToolRun help = runTool({"help", "import-csv"});
+    const std::vector<std::string> offered = namesListed(help.out, "--encoding NAME", "--map");
+    ASSERT_FALSE(offered.empty()) << help.out;
+    TempProgramDir dir;
+    writeFile(dir.path() / "in.csv", "Name\r\nAnn\r\n");
+    const ToolRun refused =
+        runTool({"import-csv", "--encoding", "no-such-code", "in.csv", "new.mdb"}, dir.path());
+    EXPECT_EQ(refused.status, 2);
+    const std::vector<std::string> suggested = namesListed(refused.err, "(try", ").");
+    ASSERT_FALSE(suggested.empty()) << refused.err;
+    for (const auto* names : {&offered, &suggested})
+        for (const std::string& name : *names) EXPECT_TRUE(tools::isKnownEncoding(name)) << name;
 }
 
 TEST(CommandLine, WrongUsageExitsWithStatus2AndSaysWhatToTry) {

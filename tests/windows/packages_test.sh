@@ -16,7 +16,7 @@ screenshot=$3
 
 export LC_ALL=C.UTF-8 # arguments with non-ASCII letters reach Wine as UTF-8
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 # The packaged programs must find everything in their own folder.
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
 
@@ -103,6 +103,22 @@ error=$(wine "$portable_win\\varnolet-db.exe" create "$portable_win\\varnolet.md
   status=$?
 check "varnolet-db.exe create refuses to overwrite it ($status: ${error//$'\r'/})" \
   test "$status" -ne 0 -a "$before" = "$(sha256sum <"$portable/varnolet.mdb")"
+
+# The window program answers on the command line of a console (through cmd, as a user types
+# it in the program's folder); tests/app/program_answers_test.cpp looks at the console's
+# screen itself.
+zip_version=$(basename "$zip_file" | sed -nE 's/^Varnolet-(.*)-windows-x64\.zip$/\1/p')
+status=0
+answer=$(cd "$portable" && wine cmd /c varnolet.exe --version 2>/dev/null </dev/null) || status=$?
+answer=${answer//$'\r'/}
+check "varnolet.exe --version answers in the console ($status: $answer)" \
+  test "$status" -eq 0 -a "$answer" = "varnolet $zip_version"
+status=0
+error=$(cd "$portable" && wine cmd /c varnolet.exe --frobnicate 2>&1 >/dev/null </dev/null) ||
+  status=$?
+error=${error//$'\r'/}
+check "a usage error of varnolet.exe ends with status 2 ($status: ${error%%$'\n'*})" \
+  test "$status" -eq 2 -a "${error%%$'\n'*}" = "varnolet: unknown option '--frobnicate'."
 
 # import-mdb from the package, on a copy of an Access file in that folder: libmdb and its
 # iconv keep every character of it.
