@@ -22,6 +22,9 @@ class OtherProgram {
         if (sqlite3_open_v2(platform::pathToString(file).c_str(), &db_, SQLITE_OPEN_READWRITE,
                             nullptr) != SQLITE_OK)
             ADD_FAILURE() << "cannot open " << file;
+        // As any program sharing a file should: without it, a COMMIT that meets the store's
+        // lock for a moment (retrying its own write) would fail at once.
+        sqlite3_busy_timeout(db_, 10000);
     }
     ~OtherProgram() { sqlite3_close(db_); }
     OtherProgram(const OtherProgram&) = delete;

@@ -64,8 +64,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AppendTest,
 TEST_F(FileSafetyTest, AppendingAnAccessFileSkipsTheContactsAlreadyCopied) {
 #if defined(VARNOLET_WITHOUT_LIBMDB)
     GTEST_SKIP() << "varnolet-db is built without libmdb";
-#elif defined(VARNOLET_ACCESS_READER_NOT_TESTED)
-    GTEST_SKIP() << "VARNOLET_TEST_ACCESS_READER is off in this build";
 #endif
     const auto source = kFixtures / "varnolet-table1-text5.mdb";
     if (!std::filesystem::exists(source)) GTEST_SKIP() << "Access test files not found";
