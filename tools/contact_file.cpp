@@ -240,7 +240,11 @@ std::filesystem::path temporaryPattern(const std::filesystem::path& target) {
     if (directory.empty()) directory = ".";
     const std::string name = platform::pathToString(target.filename());
     const std::size_t room = kMostNameBytes - 1 - kTemporarySuffix.size();
-    return directory / ("." + cutUtf8(name, room) + std::string(kTemporarySuffix));
+    // Appended, not "." + name: GCC 12 warns falsely (-Wrestrict) of the inserting operator+.
+    std::string hidden = ".";
+    hidden += cutUtf8(name, room);
+    hidden += kTemporarySuffix;
+    return directory / platform::pathFromString(hidden);
 }
 
 void requireAbsent(const std::filesystem::path& path) {
