@@ -13,6 +13,7 @@
 #include "tests/app/scoped_variable.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_database.h"
+#include "tests/support/test_console.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -73,54 +74,6 @@ TEST(ProgramAnswersTest, NeedNoDisplayAndGoToTheGivenStreams) {
 }
 
 #ifdef _WIN32
-// A console of the test's own for the time of one case, as a command prompt has one; its
-// screen shows what the programs started meanwhile wrote there.
-class OwnConsole {
-  public:
-    OwnConsole() {
-        FreeConsole();
-        made_ = AllocConsole() != 0;
-    }
-    ~OwnConsole() {
-        FreeConsole();
-        SetStdHandle(STD_INPUT_HANDLE, in_);
-        SetStdHandle(STD_OUTPUT_HANDLE, out_);
-        SetStdHandle(STD_ERROR_HANDLE, err_);
-    }
-    OwnConsole(const OwnConsole&) = delete;
-    OwnConsole& operator=(const OwnConsole&) = delete;
-
-    [[nodiscard]] bool made() const { return made_; }
-
-    // The screen's lines up to the cursor, without the spaces that fill them.
-    [[nodiscard]] static std::string screen() {
-        const HANDLE buffer =
-            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (buffer == INVALID_HANDLE_VALUE) return "(no console screen)";
-        CONSOLE_SCREEN_BUFFER_INFO info{};
-        GetConsoleScreenBufferInfo(buffer, &info);
-        std::string text;
-        for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
-            std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
-            DWORD read = 0;
-            ReadConsoleOutputCharacterW(buffer, line.data(), info.dwSize.X, COORD{0, row}, &read);
-            line.resize(read);
-            line.erase(line.find_last_not_of(L' ') + 1);
-            for (const wchar_t c : line) text += c < 128 ? static_cast<char>(c) : '?';
-            text += '\n';
-        }
-        CloseHandle(buffer);
-        return text;
-    }
-
-  private:
-    HANDLE in_ = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE out_ = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE err_ = GetStdHandle(STD_ERROR_HANDLE);
-    bool made_ = false;
-};
-
 // How a program is started from a console. Windows gives a window program no console of its
 // own, which DETACHED_PROCESS does here too; a command prompt may hand it the console's
 // handles or none. Without DETACHED_PROCESS, Wine gives it the console of the test.
@@ -162,7 +115,7 @@ TEST(ProgramAnswersTest, StartedFromAConsoleTheWindowProgramAnswersThere) {
     for (const auto& launch : launches) {
         for (const Answer& answer : kAnswers) {
             SCOPED_TRACE(launch.name);
-            const OwnConsole console;
+            const TestConsole console;
             ASSERT_TRUE(console.made());
             std::wstring commandLine = L"\"" + program + L"\"";
             for (const std::string& argument : answer.arguments)
@@ -171,7 +124,7 @@ TEST(ProgramAnswersTest, StartedFromAConsoleTheWindowProgramAnswersThere) {
                 << answer.arguments[0];
             // The console turns each line end into its next line.
             const std::string expected = answer.out.empty() ? answer.err : answer.out;
-            EXPECT_TRUE(startsWith(OwnConsole::screen(), expected)) << OwnConsole::screen();
+            EXPECT_TRUE(startsWith(TestConsole::screen(), expected)) << TestConsole::screen();
         }
     }
 }

@@ -12,37 +12,12 @@
 #include <thread>
 
 #include "tests/support/process.h"
+#include "tests/support/test_console.h"
 #include "tests/tools/file_safety.h"
 #include "tools/interrupt.h"
 
 namespace varnolet::testing {
 namespace {
-
-// The test's own console, shared with the programs it starts, as a command prompt's is; the
-// test itself lets Ctrl+C pass.
-class SharedConsole {
-  public:
-    SharedConsole() {
-        FreeConsole();
-        made_ = AllocConsole() != 0;
-        SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
-    }
-    ~SharedConsole() {
-        FreeConsole();
-        SetStdHandle(STD_INPUT_HANDLE, in_);
-        SetStdHandle(STD_OUTPUT_HANDLE, out_);
-        SetStdHandle(STD_ERROR_HANDLE, err_);
-    }
-    SharedConsole(const SharedConsole&) = delete;
-    SharedConsole& operator=(const SharedConsole&) = delete;
-    [[nodiscard]] bool made() const { return made_; }
-
-  private:
-    HANDLE in_ = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE out_ = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE err_ = GetStdHandle(STD_ERROR_HANDLE);
-    bool made_ = false;
-};
 
 // Waits up to 20 s for the end of `tool`; its exit status, or -1 when it runs on.
 int statusOnceEnded(ChildProcess& tool) {
@@ -52,7 +27,7 @@ int statusOnceEnded(ChildProcess& tool) {
 }
 
 TEST_F(FileSafetyTest, CtrlCRemovesTheOpenTemporaryFileAndEndsAsWindowsWould) {
-    const SharedConsole console;
+    const TestConsole console(TestConsole::CtrlC::PassesByTheTest);
     ASSERT_TRUE(console.made());
     TempProgramDir streams;
     writeFile(streams.path() / "in", "");
@@ -81,7 +56,7 @@ TEST_F(FileSafetyTest, CtrlCDuringAnAppendLeavesTheContactsAsTheyWere) {
     makeContactFile(file("target.mdb"), {contactNamed("Ann"), contactNamed("Bob")});
     const ToolRun before = runTool({"export-csv", "target.mdb"}, dir.path());
     ASSERT_EQ(before.status, 0) << before.err;
-    const SharedConsole console;
+    const TestConsole console(TestConsole::CtrlC::PassesByTheTest);
     ASSERT_TRUE(console.made());
     const std::wstring pipeName =
         L"\\\\.\\pipe\\varnolet-append-" + std::to_wstring(GetCurrentProcessId());
