@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/process.h"
 
 namespace varnolet::testing {
 namespace {
@@ -24,7 +25,7 @@ class OtherProgram {
             ADD_FAILURE() << "cannot open " << file;
         // As any program sharing a file should: without it, a COMMIT that meets the store's
         // lock for a moment (retrying its own write) would fail at once.
-        sqlite3_busy_timeout(db_, 10000);
+        sqlite3_busy_timeout(db_, kBusyMilliseconds);
     }
     ~OtherProgram() { sqlite3_close(db_); }
     OtherProgram(const OtherProgram&) = delete;
@@ -37,7 +38,18 @@ class OtherProgram {
         sqlite3_free(error);
     }
 
+    // Whether the write lock was to be had at once; it is given back.
+    bool tryToLock() {
+        sqlite3_busy_timeout(db_, 0);
+        const bool got =
+            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (got) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(db_, kBusyMilliseconds);
+        return got;
+    }
+
   private:
+    static constexpr int kBusyMilliseconds = 10000;
     sqlite3* db_ = nullptr;
 };
 
@@ -87,6 +99,38 @@ TEST_F(StoreTest, ASaveWaitsForAWriterThatFinishesWithinTheBusyTimeout) {
     finisher.join();
     EXPECT_EQ(dir.readAll()[0][0], "mine");
     EXPECT_EQ(dir.readAll()[0][7], "theirs");
+}
+
+// Two running programs on one file, each in a process of its own, through the system's file
+// locks: while varnolet-db appends (holding the write lock as it waits for more input), a
+// save waits, then says the file is busy and keeps the typed text; once the append ends, the
+// save goes through beside the appended contact.
+TEST_F(StoreTest, ASaveWaitsForAnotherRunningProgramsAppendAndThenGoesThrough) {
+    openNamed({"A"});
+    TempProgramDir streams;
+    InputPipe input(streams.path());
+    ChildProcess tool(VARNOLET_DB,
+                      {"import-csv", "--append", "-", platform::pathToString(dir.database())},
+                      dir.path(), {input.path(), streams.path() / "out", streams.path() / "err"});
+    OtherProgram probe(dir.database());
+    bool locked = false;
+    for (int i = 0; i < 400 && !locked; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        locked = !probe.tryToLock();
+    }
+    ASSERT_TRUE(locked) << "varnolet-db did not take the write lock";
+
+    boxes.type(0, "mine");
+    EXPECT_EQ(storeErrorOf([&] { rs().Update(); }).kind(), StoreErrorKind::Busy);
+    EXPECT_EQ(control.text(0), "mine");
+
+    input.write(
+        "Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n"
+        "Bea,,,,,,,\r\n");
+    input.close();
+    EXPECT_EQ(tool.wait(), 0);
+    rs().Update();
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"mine", "Bea"}));
 }
 
 TEST_F(StoreTest, AMoveWhileTheFileCannotBeReadShowsNoTextOfAnotherRow) {

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,65 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     pid_ = startPosixChild(program, arguments, directory, streams);
 #endif
 }
+
+#ifdef _WIN32
+InputPipe::InputPipe(const std::filesystem::path&) {
+    static int made = 0;
+    path_ = L"\\\\.\\pipe\\varnolet-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++made);
+    pipe_ = CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                             1U << 16U, 0, 0, nullptr);
+    if (pipe_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make a named pipe");
+}
+
+InputPipe::~InputPipe() { close(); }
+
+void InputPipe::write(const std::string& text) {
+    // The program's end was opened for it when it started.
+    if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+        throw std::runtime_error("the program did not open its input");
+    DWORD written = 0;
+    if (!WriteFile(pipe_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written != text.size())
+        throw std::runtime_error("cannot write to the program's input");
+}
+
+void InputPipe::close() {
+    if (pipe_ == nullptr) return;
+    FlushFileBuffers(pipe_);
+    CloseHandle(pipe_);
+    pipe_ = nullptr;
+}
+#else
+InputPipe::InputPipe(const std::filesystem::path& directory) : path_(directory / "input.fifo") {
+    if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
+    // Open for reading as well, so that neither this open nor the program's waits for the
+    // other end; close-on-exec, so that the program holds no writer and sees the end.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("cannot open the FIFO");
+}
+
+InputPipe::~InputPipe() {
+    close();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+void InputPipe::write(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd_, text.data() + done, text.size() - done);
+        if (written < 0) throw std::runtime_error("cannot write to the program's input");
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void InputPipe::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+#endif
 
 ChildProcess::~ChildProcess() {
     if (!ended_) kill();

@@ -50,6 +50,33 @@ int startPosixChild(const std::string& program, const std::vector<std::string>& 
                     const std::filesystem::path& directory, const ChildStreams& streams);
 #endif
 
+// A pipe a started program reads as its standard input (`path()` as ChildStreams::in),
+// written by the test: a FIFO on POSIX, a named pipe on Windows. Made before the program
+// starts; the program reads end of file once the test closes it.
+class InputPipe {
+  public:
+    // POSIX: the FIFO is made in `directory`; Windows names pipes in a space of their own.
+    explicit InputPipe(const std::filesystem::path& directory);
+    ~InputPipe();
+    InputPipe(const InputPipe&) = delete;
+    InputPipe& operator=(const InputPipe&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // Writes all of `text`, waiting for the program to read it where the pipe is full.
+    // Throws std::runtime_error.
+    void write(const std::string& text);
+    // Ends the input, once the program has read everything written.
+    void close();
+
+  private:
+    std::filesystem::path path_;
+#ifdef _WIN32
+    void* pipe_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
 // Runs a program to its end; its exit status, or -1 when it could not start or was killed.
 int runProgram(const std::string& program, const std::vector<std::string>& arguments,
                const std::filesystem::path& directory, const ChildStreams& streams);
