@@ -2,11 +2,10 @@
 #include "app/command_line.h"
 
 #include "platform/command_line.h"
+#include "store/single_quoted.h"
 
 namespace varnolet {
 namespace {
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 CommandLine usageError(std::string error) {
     CommandLine line;
@@ -49,7 +48,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             if (file.empty()) return usageError("--database needs a FILE.");
             if (!takeFile(file)) return usageError("more than one database file given.");
         } else {
-            return usageError("unknown option " + quoted(argument) + ".");
+            return usageError("unknown option " + singleQuoted(argument) + ".");
         }
     }
     if (haveFile && line.databaseFile.empty()) return usageError("the database FILE is empty.");

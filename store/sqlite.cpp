@@ -262,6 +262,12 @@ void Transaction::commit(std::string_view action) {
     open_ = false;
 }
 
-std::string quoted(std::string_view identifier) { return "\"" + std::string(identifier) + "\""; }
+std::string quoted(std::string_view identifier) {
+    // Appended, not joined with +: GCC 12 misreads "\"" + std::string&& (-Wrestrict).
+    std::string text(1, '"');
+    text += identifier;
+    text += '"';
+    return text;
+}
 
 }  // namespace varnolet::sqlite
