@@ -262,7 +262,7 @@ TEST_F(StoreTest, AMoveOnlyMarksTheBoxesAndPresentFillsThem) {
 
 TEST_F(StoreTest, AScanWalksEveryRowInOrderWhileOtherRowsComeAndGo) {
     std::vector<std::string> names;
-    for (int i = 0; i < 500; ++i) names.push_back("n" + std::to_string(i));
+    for (int i = 0; i < 500; ++i) names.push_back(std::string("n").append(std::to_string(i)));
     openNamed(names);
     // Rows inserted by another program after the keyset was read are not in the set.
     dir.exec("INSERT INTO Table1 (Name) VALUES ('late')");
