@@ -25,7 +25,8 @@ def read_csv(path, encoding="utf-8"):
             print(" ".join(hexed(v) for v in record))
 
 
-def read_vcard(path):
+def cards(path):
+    """The cards of a vCard file, as python3-vobject reads them; exit status 3 without it."""
     try:
         import vobject
     except ImportError:
@@ -33,7 +34,11 @@ def read_vcard(path):
 
     with open(path, encoding="utf-8", newline="") as f:
         text = f.read()
-    for card in vobject.readComponents(text):
+    return vobject.readComponents(text)
+
+
+def read_vcard(path):
+    for card in cards(path):
         def first(name, pick=lambda line: True):
             for line in card.contents.get(name, []):
                 if pick(line):
@@ -68,14 +73,7 @@ def read_vcard(path):
 
 def read_vcard_properties(path):
     """Every property of every card but VERSION, one card a line, each "name=value"."""
-    try:
-        import vobject
-    except ImportError:
-        sys.exit(3)
-
-    with open(path, encoding="utf-8", newline="") as f:
-        text = f.read()
-    for card in vobject.readComponents(text):
+    for card in cards(path):
         values = []
         for line in card.getChildren():
             if line.name.lower() == "version":
