@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/files.h"
 #else
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -131,22 +132,8 @@ constexpr UINT kEndedForMemory = 0xE0000002U;
 constexpr DWORD kWatchMilliseconds = 20;
 constexpr ULONGLONG kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
 
-std::wstring wideText(const std::string& text) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            size);
-    return wide;
-}
-
-std::string narrowText(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(std::max(size - 1, 0)), '\0');
-    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
-    return narrow;
-}
+// The command line is UTF-16; names and texts here are UTF-8, as platform/ converts them.
+std::string narrowText(const wchar_t* text) { return platform::pathToString(text); }
 
 std::wstring hexText(const std::string& bytes) {
     constexpr const wchar_t* kDigits = L"0123456789abcdef";
@@ -332,7 +319,7 @@ std::optional<ChildFailure> runInChild(const ChildLimits& limits, const ChildWor
     if (!nowhere.valid()) return ChildFailure{systemError("no null device"), false};
 
     std::wstring commandLine = L"\"" + program.wstring() + L"\" " + kChildFlag + L" " +
-                               wideText(work.name()) + L" " +
+                               platform::pathFromString(work.name()).wstring() + L" " +
                                std::to_wstring(reinterpret_cast<std::uintptr_t>(writing.get())) +
                                L" " + std::to_wstring(limits.memoryBytes) + L" " +
                                std::to_wstring(limits.cpuSeconds) + L" " + hexText(argument);
