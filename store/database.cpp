@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/single_quoted.h"
 #include "store/file_signature.h"
-#include "store/single_quoted.h"
 #include "store/store_error.h"
 #include "store/table_check.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "contact/contact_table.h"
 #include "platform/files.h"
-#include "store/contact_table.h"
 #include "store/sqlite.h"
 #include "store/store_error.h"
 #include "store/value.h"

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include "contact_file/contact_file.h"
 #include "platform/files.h"
 #include "tests/tools/file_safety.h"
-#include "tools/contact_file.h"
 
 namespace varnolet::testing {
 namespace {
