@@ -4,7 +4,7 @@
 #include "platform/files.h"
 #include "store/file_signature.h"
 #include "store/single_quoted.h"
-#include "store/table_check.h"
+#include "store/sqlite/table_check.h"
 #include "tools/interrupt.h"
 
 #include <fcntl.h>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "store/contact_table.h"
-#include "store/sqlite.h"
+#include "store/sqlite/sqlite.h"
 
 namespace varnolet::tools {
 
