@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/database_location.h"
-#include "tools/contact_file.h"
+#include "contact_file/contact_file.h"
 #include "window/toolkit.h"
 
 namespace varnolet {

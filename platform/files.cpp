@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -168,6 +170,45 @@ std::error_code renameNoReplace(const std::filesystem::path& from,
     if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
     return {};
 #endif
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+#ifdef _WIN32
+        const auto written =
+            _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30U)));
+#else
+        const auto written = ::write(fd, bytes, size);
+#endif
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+long long readAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+#ifdef _WIN32
+        const auto got = _read(
+            fd, bytes + done, static_cast<unsigned>(std::min<std::size_t>(size - done, 1U << 30U)));
+#else
+        const auto got = ::read(fd, bytes + done, size - done);
+#endif
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
 }
 
 }  // namespace varnolet::platform

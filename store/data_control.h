@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "contact/contact_table.h"
 #include "store/bound_controls.h"
-#include "store/contact_table.h"
 #include "store/database.h"
 #include "store/record_set.h"
 #include "store/store_error.h"

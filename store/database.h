@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/contact_table.h"
+#include "contact/contact_table.h"
 #include "store/store_error.h"
 #include "store/value.h"
 

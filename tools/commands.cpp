@@ -13,17 +13,17 @@
 #include <string_view>
 #include <utility>
 
+#include "access/mdb_import.h"
+#include "contact_file/contact_file.h"
+#include "contact_file/interrupt.h"
+#include "contact_file/output_stream.h"
+#include "formats/csv.h"
+#include "formats/notes_lines.h"
+#include "formats/text_util.h"
+#include "formats/vcard.h"
 #include "platform/files.h"
-#include "store/single_quoted.h"
-#include "tools/contact_file.h"
-#include "tools/csv.h"
+#include "platform/single_quoted.h"
 #include "tools/demo.h"
-#include "tools/interrupt.h"
-#include "tools/mdb_import.h"
-#include "tools/notes_lines.h"
-#include "tools/output_stream.h"
-#include "tools/text_util.h"
-#include "tools/vcard.h"
 
 namespace varnolet::tools {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/contact_table.h"
+#include "contact/contact_table.h"
 #include "store/postgresql/libpq.h"
 
 namespace varnolet {

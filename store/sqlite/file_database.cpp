@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "store/file_signature.h"
-#include "store/single_quoted.h"
+#include "platform/single_quoted.h"
 #include "store/sqlite/table_check.h"
 #include "store/store_error.h"
 #include "store/write_checks.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <set>
 
-#include "store/contact_table.h"
+#include "contact/contact_table.h"
 
 namespace varnolet {
 namespace {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "contact/contact_table.h"
 #include "platform/files.h"
-#include "store/contact_table.h"
 
 namespace varnolet::testing {
 namespace {

@@ -2,8 +2,8 @@
 // varnolet-db's command line: help, usage errors (status 2) and failures (status 1).
 #include <gtest/gtest.h>
 
+#include "formats/text_util.h"
 #include "tests/tools/run_tool.h"
-#include "tools/text_util.h"
 
 namespace varnolet::testing {
 namespace {

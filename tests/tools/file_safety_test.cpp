@@ -7,9 +7,9 @@
 
 #include <sqlite3.h>
 
+#include "contact_file/contact_file.h"
 #include "platform/files.h"
 #include "tests/tools/file_safety.h"
-#include "tools/contact_file.h"
 
 namespace varnolet::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "contact/contact_table.h"
 #include "platform/files.h"
-#include "store/contact_table.h"
 #include "tests/window/window_fixture.h"
 
 namespace varnolet::testing {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/text_util.h"
+#include "formats/text_util.h"
 
 #include <cerrno>
 #include <cstdint>

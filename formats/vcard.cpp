@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "tools/vcard.h"
+#include "formats/vcard.h"
 
 #include <chrono>
 #include <cstdio>
 #include <set>
 #include <vector>
 
-#include "tools/text_util.h"
+#include "formats/text_util.h"
 
 namespace varnolet::tools {
 namespace {

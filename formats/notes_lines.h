@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/contact_file.h"
+#include "contact/contact_row.h"
 
 namespace varnolet::tools {
 

@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-#include "tools/contact_file.h"
+#include "contact_file/contact_file.h"
 
 namespace varnolet::tools {
 

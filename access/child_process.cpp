@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/child_process.h"
+#include "access/child_process.h"
 
 #include <fcntl.h>
 
@@ -29,7 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tools/interrupt.h"
+#include "contact_file/interrupt.h"
 #endif
 
 // Sanitizers reserve terabytes of address space for their shadow memory, so an address-space
@@ -75,45 +75,6 @@ const ChildWork* ChildWork::find(const std::string& name) {
     for (const ChildWork* work = firstWork(); work != nullptr; work = work->next_)
         if (name == work->name_) return work;
     return nullptr;
-}
-
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-#ifdef _WIN32
-        const auto written =
-            _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30U)));
-#else
-        const auto written = ::write(fd, bytes, size);
-#endif
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-long long readAll(int fd, void* data, std::size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-#ifdef _WIN32
-        const auto got = _read(
-            fd, bytes + done, static_cast<unsigned>(std::min<std::size_t>(size - done, 1U << 30U)));
-#else
-        const auto got = ::read(fd, bytes + done, size - done);
-#endif
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
 }
 
 #ifdef _WIN32
@@ -408,7 +369,7 @@ std::uint64_t mappedDataBytes() {
     char status[8192];
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    const long long got = readAll(fd, status, sizeof status - 1);
+    const long long got = platform::readAll(fd, status, sizeof status - 1);
     ::close(fd);
     status[got > 0 ? got : 0] = '\0';
     const char* field = std::strstr(status, "VmData:");

@@ -8,7 +8,8 @@
 // or tab), the encoding from a byte order mark (UTF-8 or UTF-16) or as named, and the
 // headers are mapped, letter case aside, from our column names, the window's captions and
 // the headers that Google Contacts and Outlook write. Values of those that no column holds
-// (a second phone, the company) go into Notes as labelled lines (tools/notes_lines.h).
+// (a second phone, the company) go into Notes as labelled lines (formats/notes_lines.h).
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -16,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/contact_file.h"
-#include "tools/notes_lines.h"
+#include "contact/contact_row.h"
+#include "formats/notes_lines.h"
 
 namespace varnolet::tools {
 

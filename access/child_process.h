@@ -65,10 +65,4 @@ struct ChildFailure {
 // status; otherwise, and always on POSIX, it returns at once.
 void runChildWorkIfAsked();
 
-// Writes all of `size` bytes to `fd`; false with errno set on failure.
-bool writeAll(int fd, const void* data, std::size_t size);
-// Reads exactly `size` bytes unless end of file comes first; returns how many were read, or
-// -1 with errno set on failure.
-long long readAll(int fd, void* data, std::size_t size);
-
 }  // namespace varnolet::tools

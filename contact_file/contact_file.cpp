@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "tools/contact_file.h"
+#include "contact_file/contact_file.h"
 
+#include "contact_file/interrupt.h"
 #include "platform/files.h"
+#include "platform/single_quoted.h"
 #include "store/file_signature.h"
-#include "store/single_quoted.h"
 #include "store/sqlite/table_check.h"
-#include "tools/interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

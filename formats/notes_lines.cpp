@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "tools/notes_lines.h"
+#include "formats/notes_lines.h"
 
-#include "store/contact_table.h"
+#include "contact/contact_table.h"
 
 namespace varnolet::tools {
 namespace {

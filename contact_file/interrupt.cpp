@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/interrupt.h"
+#include "contact_file/interrupt.h"
 
 #include <atomic>
 #include <csignal>

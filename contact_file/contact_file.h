@@ -7,23 +7,15 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "store/contact_table.h"
+#include "contact/contact_row.h"
+#include "contact/contact_table.h"
 #include "store/sqlite/sqlite.h"
 
 namespace varnolet::tools {
-
-// A failure that the command reports and ends with exit status 1.
-class ToolError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The eight contact columns in index order; nullopt is NULL.
-using ContactRow = std::array<std::optional<std::string>, kFieldCount>;
 
 // Where a source holds each contact column (-1 where it lacks one), and the names of those
 // it lacks, comma-separated.

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "tools/csv.h"
+#include "formats/csv.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
 
-#include "store/contact_table.h"
-#include "tools/text_util.h"
+#include "contact/contact_table.h"
+#include "formats/text_util.h"
 
 namespace varnolet::tools {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/mdb_import.h"
+#include "access/mdb_import.h"
 
 // mdbtools.h includes glib.h inside extern "C", which C++ rejects unless glib came first.
 #ifndef VARNOLET_WITHOUT_LIBMDB
@@ -26,11 +26,11 @@
 #include <unistd.h>
 #endif
 
+#include "access/child_process.h"
+#include "contact_file/output_stream.h"
+#include "formats/text_util.h"
 #include "platform/files.h"
-#include "store/single_quoted.h"
-#include "tools/child_process.h"
-#include "tools/output_stream.h"
-#include "tools/text_util.h"
+#include "platform/single_quoted.h"
 
 namespace varnolet::tools {
 namespace {
@@ -399,7 +399,7 @@ class ChannelReader {
     explicit ChannelReader(int fd) : fd_(fd) {}
     // False at the end of the pipe.
     bool bytes(void* data, std::size_t size) {
-        return readAll(fd_, data, size) == static_cast<long long>(size);
+        return platform::readAll(fd_, data, size) == static_cast<long long>(size);
     }
     std::optional<std::uint64_t> length() {
         std::uint64_t size = 0;

@@ -10,7 +10,7 @@
 //   and a lone CR is written "\r";
 // - a birthday of the form YYYY-MM-DD is a BDAY date, any other text a BDAY with VALUE=text;
 // - the joining date is X-VARNOLET-JOINING-DATE;
-// - the labelled lines at the end of Notes (tools/notes_lines.h) are properties of their
+// - the labelled lines at the end of Notes (formats/notes_lines.h) are properties of their
 //   own marked X-VARNOLET-NOTES=TRUE, which other programs read as usual and import-vcard
 //   puts back into Notes.
 // Each card carries a UID made from the contact's eight values (and, for equal contacts, the
@@ -23,8 +23,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "tools/contact_file.h"
-#include "tools/notes_lines.h"
+#include "contact/contact_row.h"
+#include "formats/notes_lines.h"
 
 namespace varnolet::tools {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/output_stream.h"
+#include "contact_file/output_stream.h"
 
 #include <fcntl.h>
 
@@ -13,7 +13,6 @@
 #endif
 
 #include "platform/files.h"
-#include "tools/child_process.h"
 
 namespace varnolet::tools {
 namespace {
@@ -59,7 +58,7 @@ bool DescriptorBuffer::drain() {
         error_ = EBADF;
         return false;
     }
-    if (!writeAll(fd_, buffer_.data(), size)) {
+    if (!platform::writeAll(fd_, buffer_.data(), size)) {
         error_ = errno;
         return false;
     }
