@@ -6,7 +6,7 @@
 #include "platform/single_quoted.h"
 #include "store/database.h"
 #include "store/file_signature.h"
-#include "store/table_check.h"
+#include "store/sqlite/table_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +28,7 @@ constexpr std::size_t kMostNameBytes = 255;
 constexpr std::string_view kTemporarySuffix = ".part-XXXXXX";
 // How long a reading, an append or the rollback of a cut-off write waits for the program or
 // another tool to finish a write of its own: as long as the window waits.
-constexpr std::chrono::milliseconds kBusyTimeout = sqlite::kDefaultBusyTimeout;
+constexpr std::chrono::milliseconds kBusyTimeout = kDefaultBusyTimeout;
 constexpr std::size_t kMostNameInMessages = 40;
 
 // The contact columns joined by ", ", each followed by `suffix`.

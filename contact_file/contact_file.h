@@ -14,7 +14,7 @@
 #include "contact/contact_row.h"
 #include "contact/contact_table.h"
 #include "platform/files.h"
-#include "store/sqlite.h"
+#include "store/sqlite/sqlite.h"
 
 namespace varnolet::tools {
 

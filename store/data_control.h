@@ -36,9 +36,9 @@ class DataControl {
     // it, and no other file is opened in its place.
     std::string NoDatabaseReason;
     bool ReadOnly = false;
-    std::chrono::milliseconds BusyTimeout = sqlite::kDefaultBusyTimeout;
+    std::chrono::milliseconds BusyTimeout = kDefaultBusyTimeout;
     // How long one statement may run (a trigger that never ends) before it is stopped.
-    std::chrono::milliseconds StatementTimeout = sqlite::kDefaultStatementTimeout;
+    std::chrono::milliseconds StatementTimeout = kDefaultStatementTimeout;
 
     void bind(BoundControls* boxes) { boxes_ = boxes; }
 

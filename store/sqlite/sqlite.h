@@ -22,9 +22,6 @@ namespace varnolet::sqlite {
 
 // A bound for one step of a statement that serves a person waiting at the window.
 inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{5000};
-// How long a read or a write waits for another program's lock on the file, in the window and
-// in varnolet-db alike.
-inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{3000};
 
 // The kinds of failure that callers word differently, from SQLite's primary result code.
 enum class ErrorKind {
