@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "platform/single_quoted.h"
 #include "store/file_signature.h"
-#include "store/table_check.h"
+#include "store/sqlite/table_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 
 #include "contact/contact_row.h"
 #include "contact/contact_table.h"
-#include "store/sqlite.h"
+#include "store/sqlite/sqlite.h"
 
 namespace varnolet::tools {
 

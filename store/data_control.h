@@ -38,7 +38,7 @@ class DataControl {
     bool ReadOnly = false;
     std::chrono::milliseconds BusyTimeout{3000};
     // How long one statement may run (a trigger that never ends) before it is stopped.
-    std::chrono::milliseconds StatementTimeout = sqlite::kDefaultStatementTimeout;
+    std::chrono::milliseconds StatementTimeout = kDefaultStatementTimeout;
 
     void bind(BoundControls* boxes) { boxes_ = boxes; }
 

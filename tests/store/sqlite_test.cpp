@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sqlite/sqlite.h"
 #include "tests/support/temp_database.h"
 
 namespace varnolet::testing {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "store/sqlite.h"
+#include "store/sqlite/sqlite.h"
 
 // The pre-update hook is declared only when the library is said to have it; the build
 // checks that it does.
