@@ -180,12 +180,6 @@ class RowHash {
     std::uint64_t hash_ = 14695981039346656037ULL;
 };
 
-std::uint64_t hashOf(const ContactRow& row) {
-    RowHash hash;
-    for (const auto& value : row) hash.addValue(value);
-    return hash.value();
-}
-
 // Columns 1 to 8 of a row selected by selectRowsSql(); NULL becomes nullopt.
 void readRow(const sqlite::Statement& select, ContactRow& row) {
     for (int i = 0; i < kFieldCount; ++i) {
@@ -207,6 +201,12 @@ std::string cutUtf8(const std::string& text, std::size_t bytes) {
 }
 
 }  // namespace
+
+std::uint64_t contactHash(const ContactRow& row) {
+    RowHash hash;
+    for (const auto& value : row) hash.addValue(value);
+    return hash.value();
+}
 
 std::string contactLabel(long long number, const ContactRow& row) {
     std::string label = "contact " + std::to_string(number);
@@ -396,7 +396,7 @@ AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& fi
         batch_ = database_->beginBatch();
         for (const std::int64_t key : database_->loadKeys())
             if (const std::optional<Row> row = database_->fetchRow(key))
-                existing_.emplace_back(hashOf(contactRowOf(*row)), key);
+                existing_.emplace_back(contactHash(contactRowOf(*row)), key);
     } catch (const StoreError& error) {
         throw appendFailed(file, error);
     }
@@ -421,7 +421,7 @@ bool AppendedContactDatabase::add(const ContactRow& row) {
     stopIfInterrupted();
     const long long number = added_ + duplicates_ + 1;
     try {
-        if (isDuplicate(row, hashOf(row))) {
+        if (isDuplicate(row, contactHash(row))) {
             ++duplicates_;
             return false;
         }

@@ -28,6 +28,7 @@ Edits named(const std::string& name) {
 }
 
 TEST(ContactBatchTest, KeepsItsContactsOnlyWhenCommitted) {
+    VARNOLET_FILE_ONLY("batches are the file's; varnolet-db fills a server list its own way");
     TempProgramDir dir;
     dir.createContacts({contactNamed("Anna")});
     const std::string before = dir.bytes();
@@ -55,6 +56,7 @@ TEST(ContactBatchTest, KeepsItsContactsOnlyWhenCommitted) {
 }
 
 TEST(ContactBatchTest, NobodyElseWritesWhileABatchLives) {
+    VARNOLET_FILE_ONLY("batches are the file's; varnolet-db fills a server list its own way");
     TempProgramDir dir;
     dir.createContacts({contactNamed("Anna")});
     const auto importing = openList(dir);
