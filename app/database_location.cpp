@@ -5,6 +5,8 @@
 
 #include "platform/files.h"
 
+#include "store/database.h"
+
 namespace varnolet {
 
 std::string xdgDataHome(const char* xdgDataHomeValue, const char* homeValue) {
@@ -19,6 +21,8 @@ std::string userDatabaseFile() {
 }
 
 StartupDatabase startupDatabase(DatabaseLocation location, const std::string& givenFile) {
+    // A list on a server is named as given: it is no file of the working directory.
+    if (Database::isServerName(givenFile)) return {givenFile, false};
     if (!givenFile.empty()) {
         // Made absolute at once, so that messages name the file fully.
         std::error_code error;

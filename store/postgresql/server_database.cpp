@@ -325,6 +325,9 @@ auto ServerDatabase::write(Body&& body) {
     release();
     return inUserWords([&] {
         connection_->command("BEGIN", "start writing the change");
+        // The server's counts run on from earlier transactions until it files them away,
+        // which it never does inside one: what this write did is the difference.
+        if (counting_) before_ = counts();
         // However the body ends, a transaction it leaves open is rolled back.
         struct Rollback {
             const pg::Connection& connection;
@@ -371,7 +374,10 @@ ServerDatabase::Counts ServerDatabase::counts() const {
 void ServerDatabase::checkOnlyThisRow(std::int64_t key, const Counts& expected,
                                       std::string_view doing, bool deleting) const {
     if (!counting_) return;
-    const Counts done = counts();
+    Counts done = counts();
+    done.inserted -= before_.inserted;
+    done.updated -= before_.updated;
+    done.deleted -= before_.deleted;
     if (done.inserted == expected.inserted && done.updated == expected.updated &&
         done.deleted == expected.deleted)
         return;

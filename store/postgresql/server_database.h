@@ -85,6 +85,7 @@ class ServerDatabase final : public Database {
     ServerTableCheck table_;
     bool counting_ = true;  // the server counts each transaction's rows (track_counts)
     bool reading_ = false;  // a read transaction is open, until release()
+    Counts before_;         // the server's counts when the write began
     std::string allColumns_;
     std::array<Scan, kFieldCount> scans_;
 };
