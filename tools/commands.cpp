@@ -21,6 +21,7 @@
 #include "formats/notes_lines.h"
 #include "formats/text_util.h"
 #include "formats/vcard.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/single_quoted.h"
 #include "tools/demo.h"
@@ -596,11 +597,7 @@ int usageError(std::ostream& err, const std::string& message, std::string_view c
 }
 
 bool isHelpOption(std::string_view argument) {
-#ifdef _WIN32
-    // What Windows users type for help.
-    if (argument == "/?") return true;
-#endif
-    return argument == "--help" || argument == "-h";
+    return argument == "--help" || argument == "-h" || platform::isSystemHelpSwitch(argument);
 }
 
 // Whether `command` takes `option` and, if it does, whether the option takes a value.
