@@ -53,6 +53,8 @@ struct Receiver {
     std::string body;
     std::optional<std::string> etag;
     bool tooLarge = false;
+    bool askedForAuth = false;  // a WWW-Authenticate header came
+    bool offeredDigest = false;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -77,12 +79,20 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self
     std::string name(line.substr(0, colon));
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name != "etag") return bytes;
+    if (name != "etag" && name != "www-authenticate") return bytes;
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
         value.remove_suffix(1);
+    if (name == "www-authenticate") {
+        receiver.askedForAuth = true;
+        std::string scheme(value.substr(0, value.find(' ')));
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        receiver.offeredDigest = receiver.offeredDigest || scheme == "digest";
+        return bytes;
+    }
     receiver.etag = std::string(value);
     return bytes;
 }
@@ -139,8 +149,9 @@ Multistatus propfind(DavClient& client, const std::string& url, const char* dept
         {std::string("Depth: ") + depth, "Content-Type: application/xml; charset=utf-8"}, body);
     if (finalUrl) *finalUrl = answer.url;
     if (answer.status != 207)
-        throw DavError(DavFailure::NoBook, "The server answered " + std::to_string(answer.status) +
-                                               " for " + shownUrl(url) + ".");
+        throw DavError(DavFailure::NoBook, "There is no address book at " + shownUrl(url) +
+                                               " (the server answered " +
+                                               std::to_string(answer.status) + ").");
     try {
         return parseMultistatus(answer.body);
     } catch (const MultistatusError& error) {
@@ -187,7 +198,15 @@ HttpAnswer DavClient::send(const std::string& method, const std::string& url,
         (void)list.release();
         list.reset(grown);
     }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // Without a password, ~/.netrc gives it: libcurl finds the entry of a user named in the
+    // URL, but not of one named with CURLOPT_USERNAME alone.
+    std::string target = url;
+    if (credentials_.user && !credentials_.password) {
+        const UrlHandle handle = parsedUrl(url);
+        curl_url_set(handle.get(), CURLUPART_USER, credentials_.user->c_str(), CURLU_URLENCODE);
+        target = part(handle.get(), CURLUPART_URL).value_or(url);
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -198,11 +217,17 @@ HttpAnswer DavClient::send(const std::string& method, const std::string& url,
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    // The first request asks the server which of Basic and Digest it takes; the later ones
+    // use that one at once instead of asking again, which would send every card twice.
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH,
+                     auth_ ? *auth_ : static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
-    if (credentials_.user) curl_easy_setopt(curl, CURLOPT_USERNAME, credentials_.user->c_str());
-    if (credentials_.password)
+    if (credentials_.user && credentials_.password) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, credentials_.user->c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials_.password->c_str());
+    } else if (credentials_.password) {
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, credentials_.password->c_str());
+    }
     if (!caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "varnolet-db/" VARNOLET_VERSION);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
@@ -225,6 +250,8 @@ HttpAnswer DavClient::send(const std::string& method, const std::string& url,
         throw DavError(DavFailure::Server, "The answer of " + hostOf(url) + " for " +
                                                shownUrl(url) + " is too large to be a card.");
     if (code != CURLE_OK) failTransfer(code, detail, url);
+    if (!auth_ && receiver.askedForAuth)
+        auth_ = static_cast<long>(receiver.offeredDigest ? CURLAUTH_DIGEST : CURLAUTH_BASIC);
     HttpAnswer answer;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     char* effective = nullptr;
@@ -285,7 +312,8 @@ BookChoice findAddressBook(DavClient& client, const std::string& url,
     try {
         first = propfind(client, start, "0", kPropfindBook, &here);
     } catch (const DavError& error) {
-        if (error.failure() != DavFailure::NoBook) throw;
+        const std::string path = pathOf(start);
+        if (error.failure() != DavFailure::NoBook || (path != "/" && !path.empty())) throw;
         // A server root that does not answer itself points to its CardDAV context here.
         first = propfind(client, resolve(start, "/.well-known/carddav"), "0", kPropfindBook, &here);
     }

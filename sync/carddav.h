@@ -57,6 +57,7 @@ class DavClient {
 
   private:
     void* curl_;
+    std::optional<long> auth_;  // the scheme the server asked for, once known
     Credentials credentials_;
     std::string caFile_;
 };

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "store/contact_table.h"
@@ -20,6 +21,7 @@ using tools::LabelledValue;
 using tools::SplitNotes;
 
 constexpr std::size_t kName = 0;
+constexpr std::size_t kAddress = 1;
 constexpr std::size_t kNotes = kFieldCount - 1;
 
 // One property of a card: its physical lines as they stood (folds included) and its name.
@@ -190,6 +192,32 @@ class Edit {
 
 }  // namespace
 
+// Whether two values of a column say the same. Servers may store a card's properties in
+// another order, which puts the labelled lines of Notes in another order when it is read
+// back: that order says nothing.
+bool sameValue(std::size_t column, const std::optional<std::string>& a,
+               const std::optional<std::string>& b) {
+    if (a == b) return true;
+    if (column != kNotes || !a || !b) return false;
+    SplitNotes left = tools::splitNotes(*a);
+    SplitNotes right = tools::splitNotes(*b);
+    if (left.text != right.text || left.values.size() != right.values.size()) return false;
+    auto order = [](const LabelledValue& x, const LabelledValue& y) {
+        return std::tie(x.label, x.value) < std::tie(y.label, y.value);
+    };
+    std::sort(left.values.begin(), left.values.end(), order);
+    std::sort(right.values.begin(), right.values.end(), order);
+    return std::equal(
+        left.values.begin(), left.values.end(), right.values.begin(),
+        [](const auto& x, const auto& y) { return x.label == y.label && x.value == y.value; });
+}
+
+bool sameContact(const ContactRow& a, const ContactRow& b) {
+    for (std::size_t c = 0; c < a.size(); ++c)
+        if (!sameValue(c, a[c], b[c])) return false;
+    return true;
+}
+
 CardReading readCard(const std::string& text) {
     CardReading reading;
     reading.row = readRows(text, &reading.problem);
@@ -249,7 +277,7 @@ std::optional<std::string> editedCard(const std::string& card, const ContactRow&
     const std::vector<Line> lines = splitCard(card);
     const std::optional<ContactRow> current = readLines(lines, lines.size());
     if (!current) return std::nullopt;
-    if (*current == wanted) return card;
+    if (sameContact(*current, wanted)) return card;
     const tools::VcardVersion version = versionOf(lines);
 
     // What the card reads as without each line says which value that line holds.
@@ -270,8 +298,13 @@ std::optional<std::string> editedCard(const std::string& card, const ContactRow&
         if ((*current)[column] == wanted[column]) continue;
         std::vector<Line> replacement = linesFor(column, wanted[column], version);
         std::optional<std::size_t> at;
+        // The first FN holds the name and the first ADR the address even where N or LABEL,
+        // standing in for them, would read the same without it.
+        const std::string first = column == kName ? "FN" : column == kAddress ? "ADR" : "";
+        const std::size_t firstLine = first.empty() ? lines.size() : firstNamed(first);
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const bool holds = without[i] && (*without[i])[column] != (*current)[column];
+            const bool holds = (i == firstLine && i != end) ||
+                               (without[i] && (*without[i])[column] != (*current)[column]);
             // N goes with the name, which export-vcard derives it from.
             if (holds || (column == kName && lines[i].name == "N")) {
                 edit.drop(i);
@@ -282,7 +315,7 @@ std::optional<std::string> editedCard(const std::string& card, const ContactRow&
         edit.insertBefore(*at, std::move(replacement));
     }
 
-    if ((*current)[kNotes] != wanted[kNotes]) {
+    if (!sameValue(kNotes, (*current)[kNotes], wanted[kNotes])) {
         const SplitNotes before = splitOf((*current)[kNotes]);
         const SplitNotes after = splitOf(wanted[kNotes]);
         // The line behind each labelled value: its removal takes that value, and only it.
@@ -321,14 +354,14 @@ std::optional<std::string> editedCard(const std::string& card, const ContactRow&
         // The values of Notes in their order: those kept stay where they are, a new one
         // goes after the value before it, so that the card reads back in the same order.
         std::vector<bool> kept(before.values.size(), false);
-        std::size_t next = 0;
         std::size_t cursor = firstLabelled.value_or(end);
         for (const LabelledValue& value : after.values) {
-            std::size_t match = next;
-            while (match < before.values.size() && !sameValue(before.values[match], value)) ++match;
+            std::size_t match = 0;
+            while (match < before.values.size() &&
+                   (kept[match] || !sameValue(before.values[match], value)))
+                ++match;
             if (match < before.values.size()) {
                 kept[match] = true;
-                next = match + 1;
                 cursor = owner[match] + 1;
                 continue;
             }
@@ -339,7 +372,8 @@ std::optional<std::string> editedCard(const std::string& card, const ContactRow&
     }
 
     std::string text = edit.text();
-    if (readRows(text) != wanted) return std::nullopt;
+    const std::optional<ContactRow> result = readRows(text);
+    if (!result || !sameContact(*result, wanted)) return std::nullopt;
     return text;
 }
 

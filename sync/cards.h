@@ -20,6 +20,13 @@ struct CardReading {
     std::string uid;                // the card's UID, empty when it has none
 };
 
+// Whether two values of a column, or two contacts, say the same. Servers may keep a card's
+// properties in another order, which puts the labelled lines of Notes in another order when
+// it is read back: that order says nothing.
+bool sameValue(std::size_t column, const std::optional<std::string>& a,
+               const std::optional<std::string>& b);
+bool sameContact(const ContactRow& a, const ContactRow& b);
+
 // Reads a card as the server holds it: exactly one vCard.
 CardReading readCard(const std::string& text);
 

@@ -94,11 +94,11 @@ ContactRow merged(const std::optional<ContactRow>& base, const ContactRow& local
                   const ContactRow& server, Prefer prefer, std::vector<std::size_t>& conflicts) {
     ContactRow result;
     for (std::size_t c = 0; c < result.size(); ++c) {
-        if (local[c] == server[c]) {
+        if (sameValue(c, local[c], server[c])) {
             result[c] = local[c];
-        } else if (base && local[c] == (*base)[c]) {
+        } else if (base && sameValue(c, local[c], (*base)[c])) {
             result[c] = server[c];
-        } else if (base && server[c] == (*base)[c]) {
+        } else if (base && sameValue(c, server[c], (*base)[c])) {
             result[c] = local[c];
         } else if (prefer == Prefer::Local) {
             result[c] = local[c];
@@ -109,6 +109,16 @@ ContactRow merged(const std::optional<ContactRow>& base, const ContactRow& local
         }
     }
     return result;
+}
+
+// Whether the contact now under a synced contact's key is another one: the list gives a
+// new contact the number of the last one when that was deleted. It is another one when its
+// name changed and no other value stayed.
+bool isAnotherContact(const ContactRow& synced, const ContactRow& now) {
+    if (synced[kName] == now[kName]) return false;
+    for (std::size_t c = 1; c < now.size(); ++c)
+        if (now[c] && !now[c]->empty() && now[c] == synced[c]) return false;
+    return true;
 }
 
 // The steps that bring a paired contact and card to the merged values.
@@ -129,7 +139,7 @@ void planPair(Plan& plan, const std::optional<SyncEntry>& entry, const LocalCont
     step.merged = result;
     step.uid = card.uid.empty() && entry ? entry->uid : card.uid;
     step.href = card.href;
-    if (result != *card.row) {
+    if (!sameContact(result, *card.row)) {
         step.kind = StepKind::UploadEdit;
     } else if (result != local.row) {
         step.kind = StepKind::DownloadEdit;
@@ -159,7 +169,8 @@ Plan makePlan(const std::vector<LocalContact>& locals, const std::vector<SyncEnt
     for (const SyncEntry& entry : entries) {
         const LocalContact* local = nullptr;
         if (const auto found = byKey.find(entry.contact);
-            found != byKey.end() && !claimed.contains(entry.contact)) {
+            found != byKey.end() && !claimed.contains(entry.contact) &&
+            !isAnotherContact(entry.synced, found->second->row)) {
             local = found->second;
             claimed.insert(entry.contact);
         }
@@ -188,7 +199,8 @@ Plan makePlan(const std::vector<LocalContact>& locals, const std::vector<SyncEnt
             step.kind = StepKind::Forget;
         } else if (!local) {
             // Deleted here: the card goes too, unless it was edited on the server.
-            step.kind = *card->row == entry.synced ? StepKind::DeleteThere : StepKind::Download;
+            step.kind =
+                sameContact(*card->row, entry.synced) ? StepKind::DeleteThere : StepKind::Download;
             step.merged = *card->row;
         } else if (!card) {
             // Not on the server: a card never written (the sync was cut off), or one deleted
