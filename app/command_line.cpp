@@ -2,7 +2,7 @@
 #include "app/command_line.h"
 
 #include "platform/command_line.h"
-#include "store/single_quoted.h"
+#include "platform/single_quoted.h"
 
 namespace varnolet {
 namespace {

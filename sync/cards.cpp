@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "store/contact_table.h"
-#include "tools/notes_lines.h"
-#include "tools/text_util.h"
-#include "tools/vcard.h"
+#include "contact/contact_table.h"
+#include "formats/notes_lines.h"
+#include "formats/text_util.h"
+#include "formats/vcard.h"
 
 namespace varnolet::sync {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/contact_file.h"
+#include "contact/contact_row.h"
 
 namespace varnolet::sync {
 

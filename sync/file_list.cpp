@@ -4,9 +4,10 @@
 #include <chrono>
 
 #include "platform/files.h"
-#include "store/contact_table.h"
-#include "store/single_quoted.h"
-#include "store/table_check.h"
+#include "contact/contact_table.h"
+#include "platform/single_quoted.h"
+#include "contact_file/contact_file.h"
+#include "store/sqlite/table_check.h"
 
 namespace varnolet::sync {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "store/sqlite.h"
+#include "store/sqlite/sqlite.h"
 #include "sync/sync_list.h"
 
 namespace varnolet::sync {

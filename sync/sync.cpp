@@ -9,8 +9,9 @@
 #include <set>
 
 #include "platform/files.h"
-#include "store/contact_table.h"
-#include "store/single_quoted.h"
+#include "store/database.h"
+#include "contact/contact_table.h"
+#include "platform/single_quoted.h"
 #include "sync/carddav.h"
 #include "sync/cards.h"
 #include "sync/file_list.h"
@@ -530,6 +531,10 @@ int runSync(const SyncOptions& options, std::ostream& out, std::ostream& err) {
     else if (const char* password = std::getenv("VARNOLET_SYNC_PASSWORD"))
         credentials.password = std::string(password);
 
+    // The sync reads and writes its list through SyncList; a server list has none yet.
+    if (Database::isServerName(options.list))
+        throw ToolError("Only a contact file can be synced so far, not the server list " +
+                        singleQuoted(options.list) + ".");
     FileList list(platform::pathFromString(options.list));
     DavClient client(credentials, options.caFile.value_or(""));
     const BookChoice book = findAddressBook(client, shown, options.book);

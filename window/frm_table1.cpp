@@ -151,6 +151,27 @@ class ImmediateAccessKey : public QObject {
     }
 };
 
+// Enter presses the button that has the focus, as Space does. Qt leaves Enter to default
+// buttons, and no button here is one. The click is made at the key press, as for the access
+// keys; a held key clicks once.
+class EnterPressesButton : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::KeypadModifier;
+        if (button == nullptr || !enter || others != Qt::NoModifier)
+            return QObject::eventFilter(watched, event);
+        if (!key->isAutoRepeat() && button->isEnabled()) button->click();
+        return true;
+    }
+};
+
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QFont& font,
                   const Place& where) {
     auto* label = new QLabel(caption, parent);
@@ -394,8 +415,11 @@ frmTable1::frmTable1(QWidget* parent) : QWidget(parent) {
     // come only from moves over the window itself.
     for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_NoMousePropagation);
     auto* immediateKeys = new ImmediateAccessKey(this);
-    for (QPushButton* button : findChildren<QPushButton*>())
+    auto* enterKeys = new EnterPressesButton(this);
+    for (QPushButton* button : findChildren<QPushButton*>()) {
         button->installEventFilter(immediateKeys);
+        button->installEventFilter(enterKeys);
+    }
     auto* accessKeys = new AccessKeyFilter(this);
     for (QWidget* control : tabOrder) control->installEventFilter(accessKeys);
     installEventFilter(accessKeys);
