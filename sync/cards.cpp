@@ -23,6 +23,7 @@ using tools::SplitNotes;
 constexpr std::size_t kName = 0;
 constexpr std::size_t kAddress = 1;
 constexpr std::size_t kNotes = kFieldCount - 1;
+constexpr std::size_t kMostEditedProperties = 400;
 
 // One property of a card: its physical lines as they stood (folds included) and its name.
 struct Line {
@@ -247,6 +248,7 @@ std::string newCard(const ContactRow& row, const std::string& uid) {
     std::vector<Line> lines = splitCard(out.str());
     std::vector<const Line*> kept;
     const Line uidLine{"UID:" + uid, "UID"};
+    kept.reserve(lines.size());
     for (const Line& line : lines) kept.push_back(line.name == "UID" ? &uidLine : &line);
     return joined(kept);
 }
@@ -275,6 +277,9 @@ std::string randomUid() {
 
 std::optional<std::string> editedCard(const std::string& card, const ContactRow& wanted) {
     const std::vector<Line> lines = splitCard(card);
+    // Each property is weighed by reading the card without it: a card of more properties
+    // than any address book's is not edited (its contact is reported instead).
+    if (lines.size() > kMostEditedProperties) return std::nullopt;
     const std::optional<ContactRow> current = readLines(lines, lines.size());
     if (!current) return std::nullopt;
     if (sameContact(*current, wanted)) return card;

@@ -35,7 +35,8 @@ std::string newCard(const ContactRow& row, const std::string& uid);
 
 // The server's `card` changed so that it reads as `wanted`: the properties behind each column
 // (and behind each labelled line of Notes) that differ are replaced, every other line stays as
-// it was, byte for byte. nullopt when no such edit reads back as `wanted`.
+// it was, byte for byte. nullopt when no such edit reads back as `wanted`, and for a card of
+// more than 400 properties.
 std::optional<std::string> editedCard(const std::string& card, const ContactRow& wanted);
 
 // The UID export-vcard gives the contact, by which a book filled from such an export pairs.

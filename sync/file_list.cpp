@@ -3,10 +3,10 @@
 
 #include <chrono>
 
-#include "platform/files.h"
 #include "contact/contact_table.h"
-#include "platform/single_quoted.h"
 #include "contact_file/contact_file.h"
+#include "platform/files.h"
+#include "platform/single_quoted.h"
 #include "store/sqlite/table_check.h"
 
 namespace varnolet::sync {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <set>
 
-#include "platform/files.h"
-#include "store/database.h"
 #include "contact/contact_table.h"
+#include "platform/files.h"
 #include "platform/single_quoted.h"
+#include "store/database.h"
 #include "sync/carddav.h"
 #include "sync/cards.h"
 #include "sync/file_list.h"
@@ -95,19 +95,17 @@ ContactRow merged(const std::optional<ContactRow>& base, const ContactRow& local
                   const ContactRow& server, Prefer prefer, std::vector<std::size_t>& conflicts) {
     ContactRow result;
     for (std::size_t c = 0; c < result.size(); ++c) {
-        if (sameValue(c, local[c], server[c])) {
+        const bool localChanged = !(base && sameValue(c, local[c], (*base)[c]));
+        const bool serverChanged = !(base && sameValue(c, server[c], (*base)[c]));
+        const bool takeLocal = sameValue(c, local[c], server[c]) || !serverChanged ||
+                               (localChanged && prefer == Prefer::Local);
+        const bool takeServer = !takeLocal && (!localChanged || prefer == Prefer::Server);
+        if (takeLocal)
             result[c] = local[c];
-        } else if (base && sameValue(c, local[c], (*base)[c])) {
+        else if (takeServer)
             result[c] = server[c];
-        } else if (base && sameValue(c, server[c], (*base)[c])) {
-            result[c] = local[c];
-        } else if (prefer == Prefer::Local) {
-            result[c] = local[c];
-        } else if (prefer == Prefer::Server) {
-            result[c] = server[c];
-        } else {
+        else
             conflicts.push_back(c);
-        }
     }
     return result;
 }
