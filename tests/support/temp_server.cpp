@@ -158,7 +158,7 @@ std::vector<ContactRow> TempServerList::readAll() const {
     for (int i = 0; i < kFieldCount; ++i)
         columns[static_cast<std::size_t>(i)] = session_.column(
             "SELECT coalesce(" + std::string(kColumnNames[static_cast<std::size_t>(i)]) +
-            ", E'\\x01null') FROM Table1 ORDER BY id");
+            "::text, E'\\x01null') FROM Table1 ORDER BY id");
     for (std::size_t row = 0; row < columns[0].size(); ++row) {
         ContactRow contact;
         for (std::size_t i = 0; i < columns.size(); ++i)
