@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (response.href.empty()) std::abort();
     } catch (const varnolet::sync::MultistatusError&) {
     }
-    (void)varnolet::sync::namesPrecondition(xml, "valid-sync-token");
     const int code = varnolet::sync::statusCode(xml);
     if (code < 0 || code > 999) std::abort();
     return 0;

@@ -134,14 +134,4 @@ Multistatus parseMultistatus(std::string_view xml) {
     return result;
 }
 
-bool namesPrecondition(std::string_view xml, std::string_view name) {
-    try {
-        const Document document = parse(xml);
-        const xmlNode* root = xmlDocGetRootElement(document.get());
-        return is(root, kDav, "error") && child(root, kDav, name) != nullptr;
-    } catch (const MultistatusError&) {
-        return false;
-    }
-}
-
 }  // namespace varnolet::sync

@@ -39,10 +39,6 @@ struct Multistatus {
 // Throws MultistatusError.
 Multistatus parseMultistatus(std::string_view xml);
 
-// Whether a WebDAV error body names the precondition `name` in the DAV: namespace (such as
-// "valid-sync-token"); false for anything that is not such a body.
-bool namesPrecondition(std::string_view xml, std::string_view name);
-
 // The code of a status line "HTTP/1.1 404 Not Found"; 0 when it has none.
 int statusCode(std::string_view line);
 

@@ -11,6 +11,7 @@ import subprocess
 import time
 import unittest
 
+from radicale_server import WithoutSyncCollection
 from sync_support import COLUMNS, VARNOLET_DB, SyncCase, card, row
 
 ANN = row("Ann Smith", email="ann@example.org", mobile="07700 900001", phone="01632 960001")
@@ -166,6 +167,23 @@ class LaterSyncTest(SyncCase):
                     stored = db.execute("SELECT token FROM VarnoletSyncBook").fetchone()[0]
                 self.assertEqual(stored, self.server.sync_token(self.book_name))
                 self.assertSynced(self.sync())
+
+    def test_a_server_without_sync_collection_gets_asked_for_a_full_listing(self):
+        with WithoutSyncCollection(self.server) as proxy:
+            book = proxy.url + self.book_path.lstrip("/")
+            self.assertSynced(self.sync(url=book))
+            self.edit_card("Ann Smith", lambda t: replace_line(t, "EMAIL", "EMAIL:ann@full.example"))
+            self.execute("UPDATE Table1 SET Phone_Number = '01632 960123' WHERE Name = 'Bob Jones'")
+            position = self.server.log_position()
+            self.assertSynced(self.sync(url=book), uploaded=1, downloaded=1)
+            requests = self.server.requests_since(position)
+            self.assertIn(("PROPFIND", self.book_path), requests)
+            self.assertNotIn("REPORT", [method for method, _ in requests])
+            self.assertEqual(len(self.contacts()), 3)
+            self.assertEqual(len(self.cards()), 3)
+            ann = [c for c in self.contacts() if c[0] == "Ann Smith"][0]
+            self.assertEqual(ann[COLUMNS.index("Email")], "ann@full.example")
+            self.assertSynced(self.sync(url=book))
 
     def test_a_local_edit_sends_that_card_only_and_keeps_what_the_card_holds_beyond_the_list(self):
         before = self.card_text("dora.vcf")
