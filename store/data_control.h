@@ -36,7 +36,7 @@ class DataControl {
     // it, and no other file is opened in its place.
     std::string NoDatabaseReason;
     bool ReadOnly = false;
-    std::chrono::milliseconds BusyTimeout{3000};
+    std::chrono::milliseconds BusyTimeout = kDefaultBusyTimeout;
     // How long one statement may run (a trigger that never ends) before it is stopped.
     std::chrono::milliseconds StatementTimeout = kDefaultStatementTimeout;
 

@@ -24,11 +24,14 @@ using Edits = std::array<std::optional<std::string>, kFieldCount>;
 
 // A bound for one statement that serves a person waiting at the window.
 inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{5000};
+// How long a read or a write waits for another program's lock, in the window and in
+// varnolet-db alike.
+inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{3000};
 
 struct DatabaseSettings {
     bool readOnly = false;
     // How long a write waits for another program's or user's lock before it is busy.
-    std::chrono::milliseconds busyTimeout{3000};
+    std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout;
     // How long one statement may run (a trigger that never ends) before it is stopped.
     std::chrono::milliseconds statementTimeout = kDefaultStatementTimeout;
 };
