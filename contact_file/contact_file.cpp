@@ -191,12 +191,6 @@ class RowHash {
     std::uint64_t hash_ = 14695981039346656037ULL;
 };
 
-std::uint64_t hashOf(const ContactRow& row) {
-    RowHash hash;
-    for (const auto& value : row) hash.addValue(value);
-    return hash.value();
-}
-
 // Columns 1 to 8 of a row selected by selectRowsSql(); NULL becomes nullopt.
 void readRow(const sqlite::Statement& select, ContactRow& row) {
     for (int i = 0; i < kFieldCount; ++i) {
@@ -218,6 +212,12 @@ std::string cutUtf8(const std::string& text, std::size_t bytes) {
 }
 
 }  // namespace
+
+std::uint64_t contactHash(const ContactRow& row) {
+    RowHash hash;
+    for (const auto& value : row) hash.addValue(value);
+    return hash.value();
+}
 
 std::string contactLabel(long long number, const ContactRow& row) {
     std::string label = "contact " + std::to_string(number);
@@ -390,7 +390,7 @@ AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& fi
         ContactRow row;
         while (select.step("read the contacts")) {
             readRow(select, row);
-            existing_.emplace_back(hashOf(row), select.columnInt64(0));
+            existing_.emplace_back(contactHash(row), select.columnInt64(0));
         }
     }
     std::sort(existing_.begin(), existing_.end());
@@ -427,7 +427,7 @@ bool AppendedContactDatabase::add(const ContactRow& row) {
     stopIfInterrupted();
     requireStorableLengths(row, added_ + duplicates_ + 1, connection_.lengthLimit());
     try {
-        if (isDuplicate(row, hashOf(row))) {
+        if (isDuplicate(row, contactHash(row))) {
             ++duplicates_;
             return false;
         }

@@ -26,6 +26,10 @@ std::string missingColumns(const ColumnMap& columnOf);
 // Throws unless `path` names nothing yet (a dangling link counts as something).
 void requireAbsent(const std::filesystem::path& path);
 
+// A hash of every value with its length and whether it is NULL, by which an append finds
+// the contacts that may be there already.
+[[nodiscard]] std::uint64_t contactHash(const ContactRow& row);
+
 // "contact 3 (Ann Smith)": the contact's place in its source and its name, for messages.
 std::string contactLabel(long long number, const ContactRow& row);
 
@@ -88,6 +92,8 @@ class ContactTarget {
     // Adds the contact; false when it was skipped as a duplicate.
     virtual bool add(const ContactRow& row) = 0;
     virtual void commit() = 0;
+    // How many contacts the target held before.
+    [[nodiscard]] virtual long long existing() const { return 0; }
     [[nodiscard]] long long added() const { return added_; }
     [[nodiscard]] long long duplicates() const { return duplicates_; }
 
@@ -132,6 +138,9 @@ class AppendedContactDatabase : public ContactTarget {
 
     bool add(const ContactRow& row) override;
     void commit() override;
+    [[nodiscard]] long long existing() const override {
+        return static_cast<long long>(existing_.size());
+    }
 
   private:
     [[nodiscard]] bool isDuplicate(const ContactRow& row, std::uint64_t hash);
@@ -145,18 +154,25 @@ class AppendedContactDatabase : public ContactTarget {
     std::vector<std::pair<std::uint64_t, std::int64_t>> existing_;
 };
 
+// Where an export or a copy reads its contacts: a contact file, or a list on a server.
+class ContactSource {
+  public:
+    virtual ~ContactSource() = default;
+    // Calls `visit` with every contact in the order the window shows them. Values that are
+    // not text are handed over in their text form; NULL stays nullopt.
+    virtual void forEach(const std::function<void(const ContactRow&)>& visit) = 0;
+};
+
 // An existing contact database opened read-only; opening checks Table1 and its columns, so
 // that nothing is written for a file that cannot be read.
-class ContactFileReader {
+class ContactFileReader : public ContactSource {
   public:
     explicit ContactFileReader(const std::filesystem::path& file);
     ContactFileReader(const ContactFileReader&) = delete;
     ContactFileReader& operator=(const ContactFileReader&) = delete;
 
-    // Calls `visit` with every row of Table1's eight columns in the order of their row
-    // numbers, as the window shows them. Values that are not text are handed over in
-    // SQLite's text form; NULL stays nullopt.
-    void forEach(const std::function<void(const ContactRow&)>& visit);
+    // Every row of Table1's eight columns in the order of their row numbers.
+    void forEach(const std::function<void(const ContactRow&)>& visit) override;
 
   private:
     std::filesystem::path file_;

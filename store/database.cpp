@@ -18,6 +18,15 @@ void Database::checkFile(const std::string& name) {
     if (!isServerName(name)) FileDatabase::checkFile(name);
 }
 
+std::string Database::titleName(const std::string& name) {
+    if (!isServerName(name)) return {};
+#ifdef VARNOLET_HAS_POSTGRESQL
+    return serverShownName(name);
+#else
+    return {};
+#endif
+}
+
 std::unique_ptr<Database> Database::open(const std::string& name,
                                          const DatabaseSettings& settings) {
     if (!isServerName(name)) return std::make_unique<FileDatabase>(name, settings);

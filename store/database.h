@@ -51,6 +51,9 @@ class Database {
     // alone (missing, a folder, not SQLite, ...), without opening it. A server name is
     // only tried by opening it.
     static void checkFile(const std::string& name);
+    // How the window's title names the list `name`: user@host/database for a list on a
+    // server, nothing for a file (the title stays the program's own).
+    [[nodiscard]] static std::string titleName(const std::string& name);
     // Opens the contact table that `name` names and checks that it holds Table1 with the
     // eight columns. Throws StoreError with a description that names the list.
     [[nodiscard]] static std::unique_ptr<Database> open(const std::string& name,

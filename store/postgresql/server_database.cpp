@@ -31,7 +31,9 @@ bool environmentGives(const char* variable) {
     return value != nullptr && *value != '\0';
 }
 
-std::vector<std::pair<std::string, std::string>> connectParameters(const std::string& name) {
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> serverConnectParameters(const std::string& name) {
     std::vector<std::pair<std::string, std::string>> parameters;
     // Before the name, which overrides them; a service file's own values win over them too.
     const bool service = pg::givesKeyword(name, "service") || environmentGives("PGSERVICE");
@@ -46,6 +48,8 @@ std::vector<std::pair<std::string, std::string>> connectParameters(const std::st
     parameters.emplace_back("client_encoding", "UTF8");
     return parameters;
 }
+
+namespace {
 
 Value valueOf(const pg::Result& result, int row, int column) {
     Value value;
@@ -85,7 +89,7 @@ ServerDatabase::ServerDatabase(const std::string& name, const DatabaseSettings& 
         throw StoreError("The server address of the contact list cannot be read: " + error + ".",
                          StoreErrorKind::NotOpen);
     try {
-        connection_ = std::make_unique<pg::Connection>(connectParameters(name));
+        connection_ = std::make_unique<pg::Connection>(serverConnectParameters(name));
         shown_ = serverShownName(connection_->where());
         setUpSession();
         checkTable();
@@ -325,6 +329,9 @@ auto ServerDatabase::write(Body&& body) {
     release();
     return inUserWords([&] {
         connection_->command("BEGIN", "start writing the change");
+        // The server's counts run on from earlier transactions until it files them away,
+        // which it never does inside one: what this write did is the difference.
+        if (counting_) before_ = counts();
         // However the body ends, a transaction it leaves open is rolled back.
         struct Rollback {
             const pg::Connection& connection;
@@ -371,7 +378,10 @@ ServerDatabase::Counts ServerDatabase::counts() const {
 void ServerDatabase::checkOnlyThisRow(std::int64_t key, const Counts& expected,
                                       std::string_view doing, bool deleting) const {
     if (!counting_) return;
-    const Counts done = counts();
+    Counts done = counts();
+    done.inserted -= before_.inserted;
+    done.updated -= before_.updated;
+    done.deleted -= before_.deleted;
     if (done.inserted == expected.inserted && done.updated == expected.updated &&
         done.deleted == expected.deleted)
         return;

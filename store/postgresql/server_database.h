@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/database.h"
@@ -21,6 +22,11 @@ namespace varnolet {
 // The same for a name that has not been connected to yet, read from the name itself and the
 // PG* variables.
 [[nodiscard]] std::string serverShownName(const std::string& name);
+
+// The libpq keywords a list on a server is connected with: the name, and before it the
+// connect timeout and the bound for unanswered sends that it does not give itself.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> serverConnectParameters(
+    const std::string& name);
 
 class ServerDatabase final : public Database {
   public:
@@ -85,6 +91,7 @@ class ServerDatabase final : public Database {
     ServerTableCheck table_;
     bool counting_ = true;  // the server counts each transaction's rows (track_counts)
     bool reading_ = false;  // a read transaction is open, until release()
+    Counts before_;         // the server's counts when the write began
     std::string allColumns_;
     std::array<Scan, kFieldCount> scans_;
 };
