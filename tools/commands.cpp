@@ -21,6 +21,7 @@
 #include "formats/notes_lines.h"
 #include "formats/text_util.h"
 #include "formats/vcard.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/single_quoted.h"
 #include "tools/demo.h"
@@ -421,8 +422,12 @@ years 100 to 9999 is kept as its number. NEW.mdb must not exist yet.
 
 With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
-Its Table1 is checked first as Varnolet checks it. A contact equal in every
-column to one that was already there is skipped and counted.
+Its Table1 is checked first as Varnolet checks it, and each contact is added
+as the window adds one: when a rule of the table would do anything else
+(replace, change or delete other contacts, drop the contact, store a value
+otherwise than given, run for ever), nothing is added and the message says
+what the table would have done. A contact equal in every column to one that
+was already there is skipped and counted.
 
 Example:
   varnolet-db import-mdb old/varnolet.mdb bin/varnolet.mdb
@@ -454,8 +459,12 @@ text. Blank lines are skipped. NEW.mdb must not exist yet.
 
 With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
-Its Table1 is checked first as Varnolet checks it. A contact equal in every
-column to one that was already there is skipped and counted.
+Its Table1 is checked first as Varnolet checks it, and each contact is added
+as the window adds one: when a rule of the table would do anything else
+(replace, change or delete other contacts, drop the contact, store a value
+otherwise than given, run for ever), nothing is added and the message says
+what the table would have done. A contact equal in every column to one that
+was already there is skipped and counted.
 
 Options:
   --append              add to the existing database NEW.mdb (see above)
@@ -511,8 +520,12 @@ exist yet.
 
 With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
-Its Table1 is checked first as Varnolet checks it. A contact equal in every
-column to one that was already there is skipped and counted.
+Its Table1 is checked first as Varnolet checks it, and each contact is added
+as the window adds one: when a rule of the table would do anything else
+(replace, change or delete other contacts, drop the contact, store a value
+otherwise than given, run for ever), nothing is added and the message says
+what the table would have done. A contact equal in every column to one that
+was already there is skipped and counted.
 
 Example:
   varnolet-db import-vcard phone-export.vcf varnolet.mdb
@@ -584,11 +597,7 @@ int usageError(std::ostream& err, const std::string& message, std::string_view c
 }
 
 bool isHelpOption(std::string_view argument) {
-#ifdef _WIN32
-    // What Windows users type for help.
-    if (argument == "/?") return true;
-#endif
-    return argument == "--help" || argument == "-h";
+    return argument == "--help" || argument == "-h" || platform::isSystemHelpSwitch(argument);
 }
 
 // Whether `command` takes `option` and, if it does, whether the option takes a value.
