@@ -24,6 +24,7 @@
 #include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/single_quoted.h"
+#include "sync/sync.h"
 #include "tools/demo.h"
 #include "tools/lists.h"
 
@@ -69,6 +70,7 @@ Commands:
                            add the contacts to the existing database DB
   export-vcard DB [OUT]    write the contacts as vCard 4.0 or 3.0
   copy SOURCE TARGET       copy every contact of one list into another
+  sync DB URL              sync the contacts with a CardDAV address book
   help [COMMAND]           show this text, or the help of COMMAND
   --version                show the version
 
@@ -377,6 +379,31 @@ int copy(const Invocation& call, std::ostream& out, std::ostream&) {
         [&](const auto& visit, ImportCounts&) { source->forEach(visit); }, TargetKind::Empty);
 }
 
+int syncCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
+    sync::SyncOptions options;
+    options.list = call.arguments[0];
+    options.url = call.arguments[1];
+    options.user = call.value("--user");
+    options.passwordFile = call.value("--password-file");
+    options.book = call.value("--book");
+    options.caFile = call.value("--ca-file");
+    options.dryRun = call.has("--dry-run");
+    options.forceDelete = call.has("--force-delete");
+    if (const auto prefer = call.value("--prefer")) {
+        if (*prefer == "local")
+            options.prefer = sync::Prefer::Local;
+        else if (*prefer == "server")
+            options.prefer = sync::Prefer::Server;
+        else
+            throw UsageError("--prefer takes local or server, not " + singleQuoted(*prefer) + ".");
+    }
+    try {
+        return sync::runSync(options, out, err);
+    } catch (const sync::SyncUsageError& error) {
+        throw UsageError(error.what());
+    }
+}
+
 const Command kCommands[] = {
     {"create", 1, 1, "", R"(Usage: varnolet-db create FILE
 
@@ -582,6 +609,63 @@ Examples:
   varnolet-db copy --append new-contacts.mdb postgresql://?service=office
 )",
      copy},
+    {"sync", 2, 2, "--user= --password-file= --book= --ca-file= --dry-run --prefer= --force-delete",
+     R"(Usage: varnolet-db sync [OPTION...] DB URL
+
+Syncs the contacts of DB both ways with the CardDAV address book at URL
+(https:// or http://), such as the one a phone keeps its contacts in. URL may
+name the address book itself, or the server or the user: the book is then
+found through /.well-known/carddav and the user's address-book home; where
+there are several, choose one with --book.
+
+The first sync pairs contacts and cards that hold the same values and copies
+the others across: a new card for each contact (with a UID of its own that
+stays when the contact is edited), a new contact for each card, read as
+import-vcard reads it (what no column holds goes into labelled Notes lines).
+Later syncs carry each side's changes to the other: an edit here changes only
+the properties of the server's card that the edit concerns, so its photo,
+further numbers, groups and other properties stay; a card changed on the
+server changes the contact. A contact deleted on one side is deleted on the
+other, unless the other side edited it: then the edited contact stays on
+both. What the sync knows of each card is kept in DB itself, in the tables
+VarnoletSync and VarnoletSyncBook, which Varnolet and the exports ignore.
+
+When one contact was changed on both sides, changes to different columns
+are merged; where both changed the same column, the contact stays as it is
+on both sides, the sync lists it and ends with status 1 until it is run with
+--prefer local or --prefer server (or one side is edited to agree). A sync
+that would delete every contact of one side (an emptied list or book, or
+another book) changes nothing unless --force-delete is given. A card that
+cannot be read is named and skipped. The sync may be stopped at any moment:
+the next one finishes its work without doubling a contact.
+
+The user name comes from --user or the URL (https://NAME@host/...); the
+password from --password-file, else the environment variable
+VARNOLET_SYNC_PASSWORD, else ~/.netrc; never from the command line. The run
+ends with one line: uploaded, downloaded, deleted here, deleted there,
+conflicts.
+
+Options:
+  --user NAME            the user name on the server
+  --password-file FILE   read the password from the first line of FILE
+  --book NAME            the address book, by its name or the last part of its
+                         path, where the URL leads to several
+  --ca-file FILE         also trust the certificates in FILE (PEM), for a
+                         server with a certificate of its own
+  --dry-run              say what the sync would do, and change nothing
+  --prefer local|server  settle conflicts: keep the values here, or the
+                         server's
+  --force-delete         allow a sync that deletes every contact of one side
+
+Exit status: 0 when both sides agree afterwards, 1 when something was refused
+or left for you (conflicts, unreadable cards, a failure), 2 for wrong usage.
+
+Examples:
+  varnolet-db sync --user ann --password-file ~/.config/varnolet/password \
+      varnolet.mdb https://dav.example.org/
+  varnolet-db sync --dry-run varnolet.mdb https://ann@dav.example.org/ann/contacts/
+)",
+     syncCommand},
 };
 
 const Command* find(std::string_view name) {
