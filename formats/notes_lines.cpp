@@ -80,6 +80,7 @@ std::string summaryOf(const ImportCounts& counts) {
 void ContactBuilder::reset() {
     for (auto& value : row_) value.reset();
     notesText_.reset();
+    ownLines_.clear();
     lines_.clear();
 }
 
@@ -91,10 +92,12 @@ void ContactBuilder::offer(std::size_t column, std::optional<std::string> value,
                            std::string_view label) {
     if (!value) return;
     if (column == kNotes) {
-        if (!notesText_ || notesText_->empty())
+        if (!notesText_ || notesText_->empty()) {
             notesText_ = std::move(value);
-        else
+            requireRoom();
+        } else {
             addToNotes(label, *value);
+        }
         return;
     }
     if (isEmpty(column))
@@ -103,25 +106,71 @@ void ContactBuilder::offer(std::size_t column, std::optional<std::string> value,
         addToNotes(label, *value);
 }
 
+void ContactBuilder::appendLine(std::string& lines, std::string_view label,
+                                std::string_view value) {
+    if (!lines.empty()) lines += '\n';
+    lines += label;
+    lines += kAfterLabel;
+    for (const char c : value) {
+        lines += c;
+        if (c == '\n') lines += kContinuation;
+    }
+}
+
 void ContactBuilder::addToNotes(std::string_view label, std::string_view value) {
     if (value.empty()) return;
-    if (!lines_.empty()) lines_ += '\n';
-    lines_ += label;
-    lines_ += kAfterLabel;
-    for (const char c : value) {
-        lines_ += c;
-        if (c == '\n') lines_ += kContinuation;
-    }
+    appendLine(lines_, label, value);
     ++counts_.movedToNotes;
+    requireRoom();
+}
+
+void ContactBuilder::addOwnLine(std::string_view label, std::string_view value) {
+    if (value.empty()) return;
+    appendLine(ownLines_, label, value);
+    ++counts_.movedToNotes;
+    requireRoom();
+}
+
+bool ContactBuilder::removeFromNotes(std::string_view label, std::string_view value) {
+    std::string line;
+    appendLine(line, label, value);
+    for (std::size_t at = lines_.rfind(line); at != std::string::npos;
+         at = at == 0 ? std::string::npos : lines_.rfind(line, at - 1)) {
+        const std::size_t end = at + line.size();
+        if ((at != 0 && lines_[at - 1] != '\n') || (end != lines_.size() && lines_[end] != '\n'))
+            continue;
+        // The line and the break before it, or after it when it is the first.
+        if (at != 0)
+            lines_.erase(at - 1, end - at + 1);
+        else
+            lines_.erase(0, end == lines_.size() ? end : end + 1);
+        --counts_.movedToNotes;
+        return true;
+    }
+    return false;
+}
+
+void ContactBuilder::requireRoom() const {
+    const std::size_t text = notesText_ ? notesText_->size() : 0;
+    if (text + ownLines_.size() + lines_.size() > limit_)
+        throw ValueTooLong("the Notes would be longer than the " + std::to_string(limit_) +
+                           " bytes that a contact file holds in one value");
 }
 
 const ContactRow& ContactBuilder::finish() {
-    if (lines_.empty())
-        row_[kNotes] = notesText_;
-    else if (notesText_)
-        row_[kNotes] = *notesText_ + "\n" + lines_;
-    else
-        row_[kNotes] = lines_;
+    std::optional<std::string> notes = std::move(notesText_);
+    notesText_.reset();
+    for (const std::string* lines : {&ownLines_, &lines_}) {
+        if (lines->empty()) continue;
+        if (notes)
+            *notes += '\n' + *lines;
+        else
+            notes = *lines;
+    }
+    if (notes && notes->size() > limit_)
+        throw ValueTooLong("the Notes would be longer than the " + std::to_string(limit_) +
+                           " bytes that a contact file holds in one value");
+    row_[kNotes] = std::move(notes);
     return row_;
 }
 

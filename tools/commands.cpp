@@ -262,24 +262,36 @@ int importMdb(const Invocation& call, std::ostream& out, std::ostream& err) {
                     });
 }
 
+// The encoding named with --encoding, checked to be one the conversion knows.
+std::string encodingOption(const Invocation& call) {
+    std::string encoding = call.value("--encoding").value_or("");
+    if (!encoding.empty() && !isKnownEncoding(encoding))
+        throw UsageError("the encoding " + singleQuoted(std::as_const(encoding)) +
+                         " is not known (try windows-1252, ISO-8859-15, UTF-16LE or CP850).");
+    return encoding;
+}
+
 int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
     CsvReadOptions options;
-    options.encoding = call.value("--encoding").value_or("");
     for (const auto& [option, value] : call.options) {
         if (option != "--map") continue;
         const std::size_t equals = value.rfind('=');
         if (equals == std::string::npos || equals == 0)
-            throw UsageError("--map takes HEADER=COLUMN, not " + singleQuoted(value) + ".");
+            throw UsageError("--map takes HEADER=COLUMN or HEADER=Notes:LABEL, not " +
+                             singleQuoted(value) + ".");
         const std::string column = value.substr(equals + 1);
-        if (!column.empty() && !columnNamed(column))
+        if (const auto label = notesLabelOf(column)) {
+            if (label->empty() || label->find_first_of(":\r\n") != std::string::npos)
+                throw UsageError("--map " + singleQuoted(value) +
+                                 ": Notes:LABEL takes a label of one line without a colon.");
+        } else if (!column.empty() && !columnNamed(column)) {
             throw UsageError("--map " + singleQuoted(value) + ": " + singleQuoted(column) +
-                             " is not a column (" + everyColumnName() + ").");
+                             " is not a column (" + everyColumnName() + ") nor Notes:LABEL.");
+        }
         options.map.emplace_back(value.substr(0, equals), column);
     }
-    if (!options.encoding.empty() && !isKnownEncoding(options.encoding))
-        throw UsageError("the encoding " + singleQuoted(std::as_const(options.encoding)) +
-                         " is not known (try windows-1252, ISO-8859-15, UTF-16LE or CP850).");
+    options.encoding = encodingOption(call);
     if (!call.has("--append") && !isServerList(arguments[1]))
         requireAbsent(fileArgument(arguments[1]));
     Input input(arguments[0]);
@@ -291,12 +303,14 @@ int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
 
 int importVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
+    VcardReadOptions options;
+    options.encoding = encodingOption(call);
     if (!call.has("--append") && !isServerList(arguments[1]))
         requireAbsent(fileArgument(arguments[1]));
     Input input(arguments[0]);
     return copyInto(input.name(), arguments[1], call, out,
                     [&](const auto& visit, ImportCounts& counts) {
-                        readVcards(input.stream(), input.name(), visit, err, counts);
+                        readVcards(input.stream(), input.name(), options, visit, err, counts);
                     });
 }
 
@@ -472,21 +486,28 @@ Example:
      R"(Usage: varnolet-db import-csv [OPTION...] CONTACTS.csv NEW.mdb
 
 Makes the new contact database NEW.mdb from a CSV file ("-" reads standard
-input), as this command, a spreadsheet, Google Contacts or Outlook writes it.
-The separator is the one the header row uses most: comma, semicolon or tab.
-The file is UTF-8, or UTF-8 or UTF-16 with a byte order mark (a spreadsheet's
-"Unicode text"); name any other encoding with --encoding.
+input), as this command, a spreadsheet, Google Contacts, Outlook or Thunderbird
+writes it. The separator is the one the header row uses most: comma, semicolon
+or tab. The file is UTF-8, or UTF-8 or UTF-16 with a byte order mark (a
+spreadsheet's "Unicode text"); name any other encoding with --encoding. A file
+that is not UTF-8 and names no encoding is read as Windows-1252, as Excel and
+Outlook write on Windows, with a warning.
 
 The first record names the columns, letter case aside: Name, Address,
 Birthday, Email, JoiningDate, Mobile, Phone_Number and Notes, the window's
 captions (E-mail, Joining Date, Phone Number), or the headers of Google
 Contacts (Name, Given Name, Family Name, E-mail 1 - Value, Phone 1 - Value,
-Address 1 - Street, ...) and Outlook (First Name, Last Name, E-mail Address,
-Mobile Phone, Business Phone, Home Street, Home City, ...). A name is put
-together from its parts, an address from its parts one per line. Values that
-no column holds (a second phone, Company, Job Title) go into Notes as labelled
-lines (see 'varnolet-db help'). A column the file lacks stays NULL, with a
-warning; other headers are left out with a warning that names them.
+Address 1 - Street, ...), and those of Outlook (First Name, E-mail Address,
+Mobile Phone, Home Street, ...) and Thunderbird (Primary Email, Mobile Number,
+Home Address, Birth Year, ...) in English, German, French, Spanish, Italian and
+Dutch. A name is put together from its parts, an address from its parts one
+per line, Thunderbird's birth year, month and day into one date. Where the
+headers are a German, French, Spanish, Italian or Dutch program's, a date such
+as 1.3.1970 (day first) becomes 1970-03-01; other dates stay as written, and
+Outlook's 0/0/00 is no date. Values that no column holds (a second phone,
+Company, Job Title) go into Notes as labelled lines (see 'varnolet-db help');
+so do the values of any other header, under the header as label, with a
+warning that names them. A column the file lacks stays NULL, with a warning.
 
 A field may be quoted with "", and then hold separators, line breaks and
 doubled quotes. An empty field that is not quoted is NULL; "" is the empty
@@ -507,12 +528,13 @@ Options:
                         its usual name, letter case aside: windows-1252,
                         iso-8859-15, cp850, utf-16le, koi8-r, shift_jis, ...
   --map HEADER=COLUMN   read the column HEADER into COLUMN (a column name or
-                        caption); HEADER= leaves it out; may be repeated
+                        caption); HEADER=Notes:LABEL into Notes as lines
+                        "LABEL: value"; HEADER= leaves it out; may be repeated
 
 Examples:
   varnolet-db import-csv contacts.csv varnolet.mdb
   varnolet-db import-csv --encoding windows-1252 --map 'Telefon=Phone_Number' \
-      liste.csv varnolet.mdb
+      --map 'Zimmer=Notes:Room' liste.csv varnolet.mdb
 )",
      importCsv},
     {"export-csv", 1, 2, "--excel", R"(Usage: varnolet-db export-csv [--excel] DB [OUT.csv]
@@ -533,8 +555,8 @@ Examples:
   varnolet-db export-csv varnolet.mdb | less
 )",
      exportCsv},
-    {"import-vcard", 2, 2, "--append",
-     R"(Usage: varnolet-db import-vcard [--append] CONTACTS.vcf NEW.mdb
+    {"import-vcard", 2, 2, "--append --encoding=",
+     R"(Usage: varnolet-db import-vcard [OPTION...] CONTACTS.vcf NEW.mdb
 
 Makes the new contact database NEW.mdb from a vCard file (versions 2.1, 3.0
 and 4.0, as phones and address books write them; "-" reads standard input),
@@ -544,7 +566,13 @@ the birthday (YYYY-MM-DD where it holds a full date, otherwise as it stands),
 EMAIL the e-mail, TEL with the type cell the mobile, another TEL the phone
 number, NOTE the notes and X-VARNOLET-JOINING-DATE the joining date.
 Quoted-printable values, CHARSET parameters, folded lines and grouped
-properties (item1.TEL) are read as their version defines them.
+properties (item1.TEL) are read as their version defines them. Of several
+EMAIL or TEL, the preferred one (PREF=1, TYPE=pref, PREF) fills the column.
+A birthday without a year (Apple's X-APPLE-OMIT-YEAR, or --0416) is --04-16.
+A card that names no name but an organisation (ORG) takes it as its name.
+Groups (KIND:group, MEMBER) and empty cards are left out with a warning.
+The file is UTF-8 unless it says otherwise; a file that is not, without a byte
+order mark or --encoding, is read as Windows-1252 with a warning.
 
 Values that no column holds (further TEL, EMAIL and ADR, ORG, TITLE, ROLE, URL,
 NICKNAME, also Android's, CATEGORIES, a second NOTE, phonetic names) go into
@@ -562,8 +590,14 @@ otherwise than given, run for ever), nothing is added and the message says
 what the table would have done. A contact equal in every column to one that
 was already there is skipped and counted.
 
-Example:
+Options:
+  --append              add to the existing database NEW.mdb (see above)
+  --encoding NAME       the encoding of a file without a byte order mark whose
+                        values name no CHARSET, as for import-csv
+
+Examples:
   varnolet-db import-vcard phone-export.vcf varnolet.mdb
+  varnolet-db import-vcard --encoding windows-1252 outlook.vcf varnolet.mdb
 )",
      importVcard},
     {"export-vcard", 1, 2,
