@@ -87,7 +87,8 @@ std::optional<ContactRow> readRows(const std::string& text, std::string* problem
     std::vector<ContactRow> rows;
     try {
         tools::readVcards(
-            in, "the card", [&](const ContactRow& row) { rows.push_back(row); }, warnings, counts);
+            in, "the card", tools::VcardReadOptions{},
+            [&](const ContactRow& row) { rows.push_back(row); }, warnings, counts);
     } catch (const tools::ToolError& error) {
         if (problem) *problem = error.what();
         return std::nullopt;
