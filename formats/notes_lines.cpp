@@ -19,11 +19,90 @@ const NotesLabel* labelOfLine(std::string_view line) {
     return findNotesLabel(line.substr(0, colon));
 }
 
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A phone number as people write one: digits with blanks, + - . / ( ) * #, an optional
+// "tel:" before and an extension after ("ext. 12", "x12"); at least three digits.
+bool isPhoneNumber(std::string_view text) {
+    if (text.starts_with("tel:")) text.remove_prefix(4);
+    int digits = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (isDigit(c))
+            ++digits;
+        else if (c == '+' ? i != 0 : std::string_view(" -./()*#").find(c) == std::string_view::npos)
+            break;
+    }
+    if (i < text.size()) {
+        // Only an extension may follow: a word of letters, an optional dot, digits.
+        std::string_view rest = text.substr(i);
+        std::size_t letters = 0;
+        while (letters < rest.size() && isAsciiLetter(rest[letters])) ++letters;
+        const std::string_view word = rest.substr(0, letters);
+        if (word != "ext" && word != "Ext" && word != "EXT" && word != "x" && word != "X")
+            return false;
+        rest.remove_prefix(letters);
+        if (rest.starts_with('.')) rest.remove_prefix(1);
+        while (rest.starts_with(' ')) rest.remove_prefix(1);
+        if (rest.empty()) return false;
+        for (const char c : rest)
+            if (!isDigit(c)) return false;
+    }
+    return digits >= 3;
+}
+
+bool hasBlankOrControl(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return true;
+    return false;
+}
+
+// local@domain, without blanks.
+bool isEmailAddress(std::string_view text) {
+    const std::size_t at = text.find('@');
+    return at != std::string_view::npos && at > 0 && at + 1 < text.size() &&
+           text.find('@', at + 1) == std::string_view::npos && !hasBlankOrControl(text);
+}
+
+// A web address with or without its scheme: no blanks, a dot or "://".
+bool isWebAddress(std::string_view text) {
+    return !text.empty() && !hasBlankOrControl(text) && !text.starts_with('.') &&
+           (text.find("://") != std::string_view::npos || text.find('.') != std::string_view::npos);
+}
+
+// Whether the text begins with a small letter (ASCII, or Latin-1's ß to ÿ), which a name, an
+// organisation, a title or an address does not, and a sentence of one's own often does.
+bool beginsInLowerCase(std::string_view text) {
+    if (text.empty()) return false;
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first >= 'a' && first <= 'z') return true;
+    if (first == 0xC3 && text.size() > 1) {
+        const auto second = static_cast<unsigned char>(text[1]);
+        return second >= 0x9F && second != 0xB7;  // U+00DF to U+00FF but the division sign
+    }
+    return false;
+}
+
 std::string plural(long long count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 }  // namespace
+
+bool holdsValueOfItsKind(const NotesLabel& label, std::string_view value) {
+    const std::string_view property = label.property;
+    const bool oneLine = value.find('\n') == std::string_view::npos;
+    if (property == "TEL") return oneLine && isPhoneNumber(value);
+    if (property == "EMAIL") return oneLine && isEmailAddress(value);
+    if (property == "URL") return oneLine && isWebAddress(value);
+    if (property == "ADR") return !beginsInLowerCase(value);
+    if (property == "NOTE") return true;
+    if (property == "CATEGORIES") return oneLine;
+    // Names: ORG, TITLE, ROLE, NICKNAME, FN and the phonetic names.
+    return oneLine && !beginsInLowerCase(value);
+}
 
 const NotesLabel* findNotesLabel(std::string_view label) {
     for (const NotesLabel& entry : kNotesLabels)
@@ -49,6 +128,32 @@ SplitNotes splitNotes(std::string_view notes) {
         else if (!lines[i].starts_with(kContinuation))
             break;
     }
+    // The values of that block, each from the line of its label.
+    struct Found {
+        std::size_t line;
+        LabelledValue value;
+        const NotesLabel* label;
+    };
+    std::vector<Found> found;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (const NotesLabel* label = labelOfLine(lines[i])) {
+            found.push_back(
+                {i,
+                 {std::string(label->label),
+                  std::string(lines[i].substr(label->label.size() + kAfterLabel.size()))},
+                 label});
+        } else {
+            found.back().value.value += '\n';
+            found.back().value.value += lines[i].substr(kContinuation.size());
+        }
+    }
+    // Only the tail of values that are of their property's kind leaves the text: a line of
+    // the user's own that happens to begin with a label ("Phone: only after 6pm") stays in
+    // its place, and so does everything before it.
+    std::size_t kept = found.size();
+    while (kept > 0 && holdsValueOfItsKind(*found[kept - 1].label, found[kept - 1].value.value))
+        --kept;
+    first = kept < found.size() ? found[kept].line : lines.size();
     SplitNotes split;
     if (first > 0) {
         std::string text;
@@ -58,16 +163,8 @@ SplitNotes splitNotes(std::string_view notes) {
         }
         split.text = std::move(text);
     }
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        if (const NotesLabel* label = labelOfLine(lines[i])) {
-            split.values.push_back(
-                {std::string(label->label),
-                 std::string(lines[i].substr(label->label.size() + kAfterLabel.size()))});
-        } else {
-            split.values.back().value += '\n';
-            split.values.back().value += lines[i].substr(kContinuation.size());
-        }
-    }
+    for (std::size_t i = kept; i < found.size(); ++i)
+        split.values.push_back(std::move(found[i].value));
     return split;
 }
 

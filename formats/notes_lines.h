@@ -57,6 +57,12 @@ inline constexpr NotesLabel kNotesLabels[] = {
     {"Phonetic last name", "X-PHONETIC-LAST-NAME", ""},
 };
 
+// Whether `value` is of the kind its label's property holds: a phone number for TEL, an
+// e-mail address for EMAIL, a web address for URL; an address, a name, an organisation, a
+// title or a role does not begin with a small letter and, but for an address, is one line;
+// categories are one line; a note is anything.
+[[nodiscard]] bool holdsValueOfItsKind(const NotesLabel& label, std::string_view value);
+
 // The entry of `label`, or null when it is not one of ours.
 const NotesLabel* findNotesLabel(std::string_view label);
 
@@ -66,7 +72,8 @@ struct LabelledValue {
 };
 
 // Notes taken apart: the text before the labelled lines (nullopt when there is none) and
-// the values of the labelled lines at its end.
+// the values of the labelled lines at its end, as far as each holds a value of its kind
+// (holdsValueOfItsKind); a line that does not, and all before it, stay in the text.
 struct SplitNotes {
     std::optional<std::string> text;
     std::vector<LabelledValue> values;

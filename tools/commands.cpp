@@ -598,8 +598,12 @@ Examples:
 Writes the contacts of DB as vCard 4.0 (RFC 6350), or 3.0 (RFC 2426) for older
 programs, to OUT.vcf, or to standard output when OUT.vcf is left out or "-":
 one card per contact with UID, FN, N, ADR, BDAY, EMAIL, TEL;TYPE=cell
-(mobile), TEL;TYPE=voice (phone number), NOTE and X-VARNOLET-JOINING-DATE; the
-labelled lines at the end of Notes become properties of their own again. A
+(mobile), TEL;TYPE=voice (phone number), NOTE and X-VARNOLET-JOINING-DATE.
+The labelled lines at the end of Notes become properties of their own again
+as far as each holds a value of its kind: a phone number for a phone or fax,
+an e-mail address, a web address; a name, title, organisation, role or
+address that does not begin with a small letter. A line that does not (say,
+"Phone: only after 6pm"), and every line before it, stays in NOTE as it is. A
 NULL leaves its property out. Lines end in CRLF and are folded at 75 octets.
 import-vcard gives back the same rows.
 

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "formats/notes_lines.h"
 #include "formats/text_util.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/tricky_rows.h"
@@ -84,6 +85,75 @@ TEST_F(VcardTest, DatabaseToVcardToDatabaseToVcardIsExact) {
     const ToolRun again = runTool({"export-vcard", "out.mdb", "again.vcf"}, dir.path());
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(readFile(file("again.vcf")), first);
+}
+
+// The user's own lines that begin with a label stay in NOTE, in their place; only the tail of
+// lines that hold a value of their property's kind become properties.
+TEST_F(VcardTest, OnlyNotesLinesOfTheirPropertysKindBecomeProperties) {
+    ContactRow own{"Ann"};
+    own[7] = "Call back.\nPhone: only after 6pm\nTitle: ask about the book";
+    ContactRow mixed{"Bob"};
+    mixed[7] =
+        "Met at the fair.\nE-mail: see his card\nWork phone: +44 20 7946 0102\n"
+        "Title: Head of Sales\nWork e-mail: bob@example.com\nWeb page: example.com/bob";
+    const std::string vcf = exportOf({own, mixed});
+    EXPECT_NE(vcf.find("NOTE:Call back.\\nPhone: only after 6pm\\nTitle: ask about the book\r\n"),
+              std::string::npos)
+        << vcf;
+    EXPECT_NE(vcf.find("NOTE:Met at the fair.\\nE-mail: see his card\r\n"), std::string::npos)
+        << vcf;
+    EXPECT_NE(vcf.find("TEL;TYPE=work,voice;VALUE=text;X-VARNOLET-NOTES=TRUE:+44 20 7946 0102\r\n"),
+              std::string::npos)
+        << vcf;
+    EXPECT_NE(vcf.find("TITLE;X-VARNOLET-NOTES=TRUE:Head of Sales\r\n"), std::string::npos) << vcf;
+    EXPECT_NE(vcf.find("EMAIL;TYPE=work;X-VARNOLET-NOTES=TRUE:bob@example.com\r\n"),
+              std::string::npos)
+        << vcf;
+    EXPECT_NE(vcf.find("URL;X-VARNOLET-NOTES=TRUE:example.com/bob\r\n"), std::string::npos) << vcf;
+    EXPECT_EQ(vcf.find("TITLE;X-VARNOLET-NOTES=TRUE:ask"), std::string::npos) << vcf;
+    EXPECT_EQ(vcf.find("only after 6pm\r\n"), std::string::npos) << vcf;
+    // And back: the same Notes, line for line.
+    EXPECT_EQ(importOf(vcf), (std::vector<ContactRow>{own, mixed}));
+}
+
+TEST(NotesLines, AValueIsOfItsPropertysKind) {
+    const struct {
+        const char* label;
+        const char* value;
+        bool kind;
+    } cases[] = {
+        {"Phone", "+44 20 7946 0102", true},
+        {"Work phone", "(030) 123-45/67", true},
+        {"Mobile", "0170 1234567 x89", true},
+        {"Fax", "tel:+49-30-1234567", true},
+        {"Phone", "only after 6pm", false},
+        {"Phone", "12", false},
+        {"Home phone", "0301 234 - ask for Kim", false},
+        {"Phone", "+49 +30", false},
+        {"E-mail", "ann@example.org", true},
+        {"Work e-mail", "see his card", false},
+        {"E-mail", "ann at example.org", false},
+        {"E-mail", "a@b@c", false},
+        {"Web page", "https://example.com/a", true},
+        {"Web page", "example.com", true},
+        {"Web page", "see the flyer", false},
+        {"Title", "Head of Sales", true},
+        {"Title", "ask about the book", false},
+        {"Organisation", "Ärztehaus Mitte", true},
+        {"Organisation", "über den Verein", false},
+        {"Nickname", "Bobby", true},
+        {"Home address", "1 Mill Lane\nLinton", true},
+        {"Address", "ring twice at the back", false},
+        {"Categories", "Work, Friends", true},
+        {"Note", "anything at all\nover two lines", true},
+        {"Other name", "two\nlines", false},
+    };
+    for (const auto& c : cases) {
+        const tools::NotesLabel* label = tools::findNotesLabel(c.label);
+        ASSERT_NE(label, nullptr) << c.label;
+        EXPECT_EQ(tools::holdsValueOfItsKind(*label, c.value), c.kind)
+            << c.label << ": " << c.value;
+    }
 }
 
 // What a reader that knows only RFC 6350 sees: line breaks are LF, a BDAY date is YYYYMMDD.
