@@ -80,7 +80,10 @@ std::string joined(const std::vector<const Line*>& lines) {
     return text;
 }
 
-std::optional<ContactRow> readRows(const std::string& text, std::string* problem = nullptr) {
+// The one contact of a card; nullopt with the reason in `problem`, or with `notContact` set
+// for a card the import leaves out as no contact (a group, a card without values).
+std::optional<ContactRow> readRows(const std::string& text, std::string* problem = nullptr,
+                                   bool* notContact = nullptr) {
     std::istringstream in(text);
     std::ostringstream warnings;
     tools::ImportCounts counts;
@@ -93,11 +96,14 @@ std::optional<ContactRow> readRows(const std::string& text, std::string* problem
         if (problem) *problem = error.what();
         return std::nullopt;
     }
-    if (rows.size() != 1) {
-        if (problem) *problem = rows.empty() ? "it holds no vCard" : "it holds more than one vCard";
-        return std::nullopt;
+    if (rows.size() == 1) return rows.front();
+    if (rows.empty() && tools::upperAscii(text).find("BEGIN:VCARD") != std::string::npos) {
+        if (notContact) *notContact = true;
+        if (problem) *problem = "it is a group or holds no values, not a contact";
+    } else if (problem) {
+        *problem = rows.empty() ? "it holds no vCard" : "it holds more than one vCard";
     }
-    return rows.front();
+    return std::nullopt;
 }
 
 std::optional<ContactRow> readLines(const std::vector<Line>& lines, std::size_t without) {
@@ -222,7 +228,7 @@ bool sameContact(const ContactRow& a, const ContactRow& b) {
 
 CardReading readCard(const std::string& text) {
     CardReading reading;
-    reading.row = readRows(text, &reading.problem);
+    reading.row = readRows(text, &reading.problem, &reading.notContact);
     for (const Line& line : splitCard(text)) {
         if (line.name != "UID") continue;
         const std::size_t colon = line.raw.find(':');

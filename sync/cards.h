@@ -17,6 +17,7 @@ using tools::ContactRow;
 struct CardReading {
     std::optional<ContactRow> row;  // nullopt when the card cannot be read
     std::string problem;            // why, for the message
+    bool notContact = false;        // a group, or a card without values: no contact at all
     std::string uid;                // the card's UID, empty when it has none
 };
 

@@ -578,6 +578,11 @@ int runSync(const SyncOptions& options, std::ostream& out, std::ostream& err) {
         card.text = fetched->text;
         if (!fetched->etag.empty()) card.etag = fetched->etag;
         CardReading reading = readCard(card.text);
+        // A group of contacts, or a card without values, is no contact: left alone.
+        if (reading.notContact) {
+            it = cards.erase(it);
+            continue;
+        }
         card.row = std::move(reading.row);
         card.uid = std::move(reading.uid);
         card.problem = std::move(reading.problem);

@@ -24,7 +24,9 @@
 #include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/single_quoted.h"
+#ifndef VARNOLET_WITHOUT_SYNC
 #include "sync/sync.h"
+#endif
 #include "tools/demo.h"
 #include "tools/lists.h"
 
@@ -393,6 +395,11 @@ int copy(const Invocation& call, std::ostream& out, std::ostream&) {
         [&](const auto& visit, ImportCounts&) { source->forEach(visit); }, TargetKind::Empty);
 }
 
+#ifdef VARNOLET_WITHOUT_SYNC
+int syncCommand(const Invocation&, std::ostream&, std::ostream&) {
+    throw ToolError("This varnolet-db was built without libcurl and libxml2, so it cannot sync.");
+}
+#else
 int syncCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
     sync::SyncOptions options;
     options.list = call.arguments[0];
@@ -417,6 +424,7 @@ int syncCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
         throw UsageError(error.what());
     }
 }
+#endif
 
 const Command kCommands[] = {
     {"create", 1, 1, "", R"(Usage: varnolet-db create FILE

@@ -83,8 +83,13 @@ class FirstSyncTest(SyncCase):
         self.put_card("dora.vcf", PHONE_CARD)
         self.put_card("eve.vcf", card("eve-1", "Eve Stone", "TEL;TYPE=work:01632 960555",
                                       version="4.0"))
+        # A group of contacts, as Apple's address books keep one, is no contact and stays.
+        self.put_card("friends.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:group-1\r\n"
+                      "FN:Friends\r\nN:Friends;;;;\r\nX-ADDRESSBOOKSERVER-KIND:group\r\n"
+                      "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:phone-card-1\r\nEND:VCARD\r\n")
         self.make_list([])
         self.assertSynced(self.sync(), downloaded=2)
+        self.assertIn("friends.vcf", self.server.stored_cards(self.book_name))
         contacts = {c[0]: c for c in self.contacts()}
         dora = contacts["Dora Diaz"]
         self.assertEqual(dora[COLUMNS.index("Email")], "dora@example.org")
@@ -101,6 +106,7 @@ class FirstSyncTest(SyncCase):
         self.assertSynced(self.sync())
         self.assertEqual(self.requests(position), [])
         self.assertEqual(len(self.contacts()), 2)
+        self.assertIn("friends.vcf", self.server.stored_cards(self.book_name))
 
     def test_both_sides_pair_by_uid_then_by_equal_values_and_nothing_is_doubled(self):
         self.make_list([ANN, BOB, CEM])
