@@ -13,7 +13,7 @@ packages=(
   mdbtools-dev libglib2.0-dev
   libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream help2man man-db python3 python3-vobject khard
-  clang-format clang-tidy
+  clang-format clang-tidy clang-tools-14
   clang libclang-rt-14-dev
 )
 # With --windows, also what the Windows build and its tests under Wine need

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "contact/contact_table.h"
+#include "contact/value.h"
 #include "store/bound_controls.h"
 #include "store/database.h"
 #include "store/record_set.h"
 #include "store/store_error.h"
-#include "store/value.h"
 
 namespace varnolet {
 

@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "store/file_signature.h"
 #include "platform/single_quoted.h"
+#include "store/file_signature.h"
 #include "store/sqlite/table_check.h"
 #include "store/store_error.h"
 #include "store/write_checks.h"
