@@ -2,6 +2,8 @@
 #pragma once
 // What the composition root does once Qt runs: the desktop identity, Qt's own translations,
 // and pointing the window at its database before it starts.
+#include <string>
+
 #include "app/database_location.h"
 
 class QCoreApplication;
@@ -21,6 +23,10 @@ void identifyApplication();
 // message boxes speak the user's language; the program's own texts stay as they are.
 // Without a translation for the locale nothing changes.
 void loadQtTranslations(QCoreApplication& application);
+
+// The command that makes an empty contact list in `file`, as the user types it: varnolet-db
+// beside the program by its full path, or by its bare name when it is not there.
+std::string createCommand(const std::string& file);
 
 // Points the window at its database, offers to make the user's own file where the build
 // allows it, and starts the window.

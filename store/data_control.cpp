@@ -9,7 +9,8 @@ namespace {
 
 const Value kNoValue{};
 
-const char* const kRefreshTriesAgain = " Click Refresh to try again.";
+const char* const kClickRefresh = "Click Refresh to try again.";
+const std::string kRefreshTriesAgain = std::string(" ") + kClickRefresh;
 
 StoreError vanishedRow() {
     return StoreError(
@@ -44,10 +45,12 @@ void DataControl::open() {
             std::make_unique<Database>(DatabaseName, ReadOnly, BusyTimeout, StatementTimeout);
         replaceRecordset();
     } catch (const StoreError& error) {
-        openError_ = error.description() + kRefreshTriesAgain;
+        openError_ = openFailure(error);
         recordset_.reset();
         database_.reset();
-        throw StoreError(openError_, error.kind());
+        throw StoreError(openError_, error.kind() == StoreErrorKind::Missing
+                                         ? StoreErrorKind::NotOpen
+                                         : error.kind());
     }
 }
 
@@ -192,7 +195,7 @@ StoreError DataControl::notOpen() const {
     try {
         Database::checkFile(DatabaseName);
     } catch (const StoreError& now) {
-        return StoreError(now.description() + kRefreshTriesAgain, StoreErrorKind::NotOpen);
+        return StoreError(openFailure(now), StoreErrorKind::NotOpen);
     }
     if (fileCheckFailed_)
         return StoreError("The database file '" + DatabaseName +
@@ -200,6 +203,15 @@ StoreError DataControl::notOpen() const {
                               "Refresh to open it.",
                           StoreErrorKind::NotOpen);
     return StoreError(openError_, StoreErrorKind::NotOpen);
+}
+
+std::string DataControl::openFailure(const StoreError& error) const {
+    if (error.kind() != StoreErrorKind::Missing) return error.description() + kRefreshTriesAgain;
+    const std::string putOne = error.description() + " Put a Varnolet database there";
+    if (!CreateCommand) return putOne + "." + kRefreshTriesAgain;
+    // The command on a line of its own, so that it can be read and typed as it stands.
+    return putOne + ", or make an empty one with this command:\n\n" + CreateCommand(DatabaseName) +
+           "\n\n" + kClickRefresh;
 }
 
 void DataControl::replaceRecordset() {

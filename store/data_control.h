@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ class DataControl {
     // How long one statement may run (a trigger that never ends) before it is stopped.
     std::chrono::milliseconds StatementTimeout = sqlite::kDefaultStatementTimeout;
 
+    // The command that makes an empty database in the named file, as the user would type it;
+    // the message for a missing file gives it. Without it that message names no command.
+    std::function<std::string(const std::string& file)> CreateCommand;
+
     void bind(BoundControls* boxes) { boxes_ = boxes; }
 
     // Opens DatabaseName and the record set over Table1, first row current. On failure
@@ -75,6 +80,8 @@ class DataControl {
     [[nodiscard]] const Value& currentValue(int index);
     [[nodiscard]] Database& database();
     [[nodiscard]] StoreError notOpen() const;
+    // Why the file could not be opened, with what the user can do about it.
+    [[nodiscard]] std::string openFailure(const StoreError& error) const;
     // The current row's values (all empty when there is none); throws when it cannot be read.
     [[nodiscard]] Row currentRow();
     void replaceRecordset();

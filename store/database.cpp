@@ -115,10 +115,7 @@ const std::string& checkFileBeforeOpening(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::status(platform::pathFromString(path), error);
     if (!fs::exists(status))
-        throw StoreError("The database file " + file +
-                             " does not exist. Put a Varnolet database there, or make one with "
-                             "\"varnolet-db create\".",
-                         StoreErrorKind::NotOpen);
+        throw StoreError("The database file " + file + " does not exist.", StoreErrorKind::Missing);
     if (fs::is_directory(status))
         throw StoreError(file + " is a folder, not a database file.", StoreErrorKind::NotOpen);
     if (!fs::is_regular_file(status))

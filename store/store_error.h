@@ -9,6 +9,7 @@ namespace varnolet {
 enum class StoreErrorKind {
     General,
     NotOpen,          // the database could not be opened; every operation repeats why
+    Missing,          // the file to open is not there (the data control reports it as NotOpen)
     NoCurrentRecord,  // an operation that needs a current row found none
     Busy,             // another program held the file past the busy timeout
     ReadOnly,         // the file cannot be written

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Start-up as the composition root does it: a database named on the command line, and the
 // first start of a build that keeps the contacts in the user's data directory.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <QGuiApplication>
 
 #include "app/database_location.h"
 #include "app/startup.h"
+#include "platform/command_line.h"
+#include "platform/files.h"
 #include "tests/app/scoped_variable.h"
 #include "tests/window/window_fixture.h"
 
@@ -16,11 +21,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// With no varnolet-db beside the test's program folder, the command names it bare.
 QString missingFileMessage(const fs::path& file) {
-    return QStringLiteral("The database file '") + QString::fromStdString(file.string()) +
+    const std::string name = platform::pathToString(file);
+    return QStringLiteral("The database file '") + QString::fromStdString(name) +
            QStringLiteral(
-               "' does not exist. Put a Varnolet database there, or make one with "
-               "\"varnolet-db create\". Click Refresh to try again.");
+               "' does not exist. Put a Varnolet database there, or make an empty one with "
+               "this command:\n\nvarnolet-db create ") +
+           QString::fromStdString(platform::commandWord(name)) +
+           QStringLiteral("\n\nClick Refresh to try again.");
+}
+
+// A command as the user types it at the system's command prompt; its exit status.
+int runAsTyped(const std::string& command) {
+#ifdef _WIN32
+    // cmd /c would take the outer quotes of a line that begins with one away; a prompt
+    // does not, so the line goes in quotes of its own.
+    const std::wstring line = L"\"" + QString::fromStdString(command).toStdWString() + L"\"";
+    return _wsystem(line.c_str());
+#else
+    return std::system(command.c_str());
+#endif
 }
 
 class ChosenDatabaseTest : public WindowTest {
@@ -56,6 +77,61 @@ TEST_F(ChosenDatabaseTest, AGivenFileThatIsMissingIsReportedAndNeverMade) {
         EXPECT_EQ(fieldText(0), "");
         EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
         form.reset();
+    }
+}
+
+// The message for a missing list gives the whole command that makes one: varnolet-db beside
+// the program by its path, and the file, each quoted as the command prompt needs. Typed as
+// it stands, it makes the list, and Refresh opens it.
+TEST_F(ChosenDatabaseTest, TheMissingListsMessageGivesTheCommandThatMakesItInFull) {
+    const fs::path programDir = dir.path() / u8"Zoë's contacts & more";
+    fs::create_directories(programDir);
+    const fs::path tool = programDir / platform::programFileName("varnolet-db");
+    fs::copy_file(fs::path(VARNOLET_DB), tool);
+    toolkit::seam().programDirectory = programDir;
+    const std::string list = platform::pathToString(programDir / "varnolet.mdb");
+    startAsMain(DatabaseLocation::Program);
+    ASSERT_EQ(boxes.size(), 1U);
+    const QStringList parts = boxes[0].text.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(parts.size(), 3) << boxes[0].text.toStdString();
+    EXPECT_EQ(parts[0], QStringLiteral("The database file '") + QString::fromStdString(list) +
+                            QStringLiteral("' does not exist. Put a Varnolet database there, or "
+                                           "make an empty one with this command:"));
+    EXPECT_EQ(parts[2], "Click Refresh to try again.");
+    const std::string command = parts[1].toStdString();
+    EXPECT_EQ(command, platform::commandWord(platform::pathToString(tool)) + " create " +
+                           platform::commandWord(list));
+    EXPECT_NE(command.front(), 'v') << "the program is named by its path";
+
+    ASSERT_EQ(runAsTyped(command), 0) << command;
+    ASSERT_TRUE(fs::is_regular_file(programDir / "varnolet.mdb"));
+    clickOn(form->cmdRefresh);
+    EXPECT_EQ(boxes.size(), 1U) << boxes.back().text.toStdString();
+    EXPECT_EQ(form->datPrimaryRS.Recordset().RecordCount(), 0);
+}
+
+TEST(CommandWordTest, QuotesOnlyWhatTheCommandPromptWouldSplitOrChange) {
+    struct Case {
+        const char* word;
+        const char* posix;
+        const char* windows;
+    };
+    const std::vector<Case> cases = {
+        {"create", "create", "create"},
+        {"/home/ann/varnolet.mdb", "/home/ann/varnolet.mdb", "/home/ann/varnolet.mdb"},
+        {"C:\\Users\\Zoë\\varnolet.mdb", "'C:\\Users\\Zoë\\varnolet.mdb'",
+         "C:\\Users\\Zoë\\varnolet.mdb"},
+        {"C:\\Program Files\\x.exe", "'C:\\Program Files\\x.exe'", "\"C:\\Program Files\\x.exe\""},
+        {"it's & more", "'it'\\''s & more'", "\"it's & more\""},
+        {"a$b`c", "'a$b`c'", "a$b`c"},
+        {"", "''", "\"\""},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(platform::commandWord(c.word), c.windows) << c.word;
+#else
+        EXPECT_EQ(platform::commandWord(c.word), c.posix) << c.word;
+#endif
     }
 }
 
