@@ -2,10 +2,12 @@
 #include "contact_file/contact_file.h"
 
 #include "contact_file/interrupt.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/single_quoted.h"
+#include "store/database.h"
 #include "store/file_signature.h"
-#include "store/table_check.h"
+#include "store/sqlite/table_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,9 +27,9 @@ namespace {
 // A name may have 255 bytes on the usual file systems; ".part-XXXXXX" and the dot add 13.
 constexpr std::size_t kMostNameBytes = 255;
 constexpr std::string_view kTemporarySuffix = ".part-XXXXXX";
-// How long an append, or the rollback of a cut-off write, waits for the program or another
-// tool to finish a write of its own.
-constexpr std::chrono::milliseconds kBusyTimeout{5000};
+// How long a reading, an append or the rollback of a cut-off write waits for the program or
+// another tool to finish a write of its own: as long as the window waits.
+constexpr std::chrono::milliseconds kBusyTimeout = kDefaultBusyTimeout;
 constexpr std::size_t kMostNameInMessages = 40;
 
 // The contact columns joined by ", ", each followed by `suffix`.
@@ -82,6 +84,7 @@ ToolError cannotRead(const std::filesystem::path& file, const sqlite::Error& err
 void rollBackCutOffWrite(const std::filesystem::path& file) {
     try {
         const sqlite::Connection probe(platform::pathToString(file), sqlite::OpenMode::ReadOnly);
+        probe.setBusyTimeout(kBusyTimeout);
         probe.exec("SELECT count(*) FROM sqlite_schema", "read the file");
         return;
     } catch (const sqlite::Error& error) {
@@ -96,16 +99,25 @@ void rollBackCutOffWrite(const std::filesystem::path& file) {
     }
 }
 
-// Refuses what is not a contact database before SQLite sees it.
+// Refuses what is not a contact database before SQLite sees it, in the window's words: a
+// folder, a pipe (which SQLite would wait on for ever), an empty file, another kind of file.
 const std::filesystem::path& readableContactFile(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-        throw ToolError("The database file " + singleQuoted(file) + " does not exist.");
-    if (looksLikeAccessFile(file))
-        throw ToolError(singleQuoted(file) +
-                        " is an Access (Jet) database, not a Varnolet one; "
-                        "convert it first with: varnolet-db import-mdb " +
-                        platform::pathToString(file) + " NEW.mdb");
+    try {
+        Database::checkFile(platform::pathToString(file));
+    } catch (const StoreError& error) {
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(file, ignored) && looksLikeAccessFile(file))
+            throw ToolError(singleQuoted(file) +
+                            " is an Access (Jet) database, not a Varnolet one; "
+                            "convert it first with: varnolet-db import-mdb " +
+                            platform::pathToString(file) + " NEW.mdb");
+        if (error.kind() == StoreErrorKind::Missing)
+            throw ToolError(error.description() +
+                            " Put a Varnolet database there, or make an empty one with: "
+                            "varnolet-db create " +
+                            platform::commandWord(platform::pathToString(file)));
+        throw ToolError(error.description());
+    }
     rollBackCutOffWrite(file);
     return file;
 }
@@ -256,7 +268,38 @@ void requireAbsent(const std::filesystem::path& path) {
                         "Choose a new name or remove the old file first.");
 }
 
-NewFile::NewFile(std::filesystem::path target) : target_(std::move(target)) {
+MissingFolders::MissingFolders(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path folder = file.parent_path();
+         !folder.empty() && fs::symlink_status(folder, error).type() == fs::file_type::not_found;
+         folder = folder.parent_path()) {
+        missing.push_back(folder);
+        if (folder == folder.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, error) && error) {
+            // No destructor runs for an object whose constructor throws.
+            std::error_code ignored;
+            for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+                fs::remove(*made, ignored);
+            throw ToolError("Cannot make the folder " + singleQuoted(*it) + ": " + error.message() +
+                            ".");
+        }
+        made_.push_back(*it);
+        fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, error);
+    }
+}
+
+MissingFolders::~MissingFolders() {
+    if (kept_) return;
+    std::error_code ignored;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) std::filesystem::remove(*it, ignored);
+}
+
+NewFile::NewFile(std::filesystem::path target, platform::NewFileAccess access)
+    : target_(std::move(target)) {
     requireAbsent(target_);
     std::filesystem::path directory = target_.parent_path();
     if (directory.empty()) directory = ".";
@@ -264,7 +307,7 @@ NewFile::NewFile(std::filesystem::path target) : target_(std::move(target)) {
     std::string stem = platform::pathToString(temporaryPattern(target_).filename());
     stem.resize(stem.size() - 6);
     try {
-        temporary_ = platform::createUniqueFile(directory, stem);
+        temporary_ = platform::createUniqueFile(directory, stem, access);
     } catch (const std::system_error& error) {
         throw ToolError("Cannot create a file in " + singleQuoted(directory) + ": " +
                         error.code().message() + ".");
@@ -299,7 +342,7 @@ void NewFile::commit() {
 
 NewContactDatabase::NewContactDatabase(const std::filesystem::path& target) try
     // The temporary file exists and is empty, which SQLite takes as an empty database.
-    : file_(target),
+    : file_(target, platform::NewFileAccess::OwnerOnly),
       connection_(platform::pathToString(file_.temporary()), sqlite::OpenMode::ReadWrite) {
     // Nobody else knows the temporary file, so a journal would guard nothing.
     connection_.exec("PRAGMA journal_mode=OFF", "make the file");
@@ -431,6 +474,7 @@ ContactFileReader::ContactFileReader(const std::filesystem::path& file) try
     : file_(file),
       connection_(platform::pathToString(readableContactFile(file)), sqlite::OpenMode::ReadOnly) {
     connection_.refuseDoubleQuotedStrings();
+    connection_.setBusyTimeout(kBusyTimeout);
     rowid_ = requireContactTable(file, connection_);
 } catch (const sqlite::Error& error) {
     throw ToolError("Cannot open " + singleQuoted(file) + ": " + error.message() + ".");

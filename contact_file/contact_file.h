@@ -13,7 +13,8 @@
 
 #include "contact/contact_row.h"
 #include "contact/contact_table.h"
-#include "store/sqlite.h"
+#include "platform/files.h"
+#include "store/sqlite/sqlite.h"
 
 namespace varnolet::tools {
 
@@ -36,11 +37,33 @@ void requireStorableLengths(const ContactRow& row, long long number, long long l
 // NAME cut short where the whole would exceed the file systems' usual 255 bytes.
 std::filesystem::path temporaryPattern(const std::filesystem::path& target);
 
+// The folders above a new file that do not exist yet, made for their owner only (mode 0700
+// on POSIX). Unless keep() is called, the destructor removes them again, innermost first and
+// only while they are empty.
+class MissingFolders {
+  public:
+    // Throws ToolError naming the folder that could not be made; those made before it are
+    // removed again.
+    explicit MissingFolders(const std::filesystem::path& file);
+    ~MissingFolders();
+    MissingFolders(const MissingFolders&) = delete;
+    MissingFolders& operator=(const MissingFolders&) = delete;
+
+    // The folders made, outermost first.
+    [[nodiscard]] const std::vector<std::filesystem::path>& made() const { return made_; }
+    void keep() { kept_ = true; }
+
+  private:
+    std::vector<std::filesystem::path> made_;
+    bool kept_ = false;
+};
+
 // A file that is being written under a temporary name in the target's directory. Nothing
 // carries the target's name until commit(); a writer destroyed before that removes its file.
 class NewFile {
   public:
-    explicit NewFile(std::filesystem::path target);
+    explicit NewFile(std::filesystem::path target,
+                     platform::NewFileAccess access = platform::NewFileAccess::Usual);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -74,6 +97,7 @@ class ContactTarget {
 };
 
 // A new contact database: Table1 with its eight TEXT columns, filled in one transaction.
+// Only its owner may read or write it (mode 0600 on POSIX): it holds a person's contacts.
 class NewContactDatabase : public ContactTarget {
   public:
     explicit NewContactDatabase(const std::filesystem::path& target);

@@ -101,11 +101,12 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
 }
 
 std::filesystem::path createUniqueFile(const std::filesystem::path& directory,
-                                       const std::string& stem) {
+                                       const std::string& stem, NewFileAccess access) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path file = directory / pathFromString(stem + randomSuffix());
 #ifdef _WIN32
         // CREATE_NEW fails rather than open a file that is already there.
+        (void)access;
         const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
@@ -115,9 +116,10 @@ std::filesystem::path createUniqueFile(const std::filesystem::path& directory,
         const std::error_code error = lastError();
         if (error != std::errc::file_exists) throw std::system_error(error);
 #else
-        // O_EXCL fails rather than open a file that is already there; 0666 less the umask
-        // gives the permissions of any new file.
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // O_EXCL fails rather than open a file that is already there; the umask takes its
+        // part of either mode.
+        const mode_t mode = access == NewFileAccess::OwnerOnly ? 0600 : 0666;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             ::close(fd);
             return file;

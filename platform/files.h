@@ -26,11 +26,15 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 
+// Who may read and write a new file: everyone the user's umask lets, or only its owner
+// (mode 0600 on POSIX; Windows gives a new file the folder's access rules either way).
+enum class NewFileAccess { Usual, OwnerOnly };
+
 // Creates a new empty file with a unique name of the form `stem` + random characters in
-// `directory`, never opening an existing one; it gets the permissions of a new file.
-// Returns its path; throws std::system_error.
+// `directory`, never opening an existing one. Returns its path; throws std::system_error.
 std::filesystem::path createUniqueFile(const std::filesystem::path& directory,
-                                       const std::string& stem);
+                                       const std::string& stem,
+                                       NewFileAccess access = NewFileAccess::Usual);
 
 // Writes the file's data through to the disk. Returns the system's error, if any.
 std::error_code flushToDisk(const std::filesystem::path& file);

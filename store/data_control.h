@@ -37,9 +37,9 @@ class DataControl {
     // it, and no other file is opened in its place.
     std::string NoDatabaseReason;
     bool ReadOnly = false;
-    std::chrono::milliseconds BusyTimeout{3000};
+    std::chrono::milliseconds BusyTimeout = kDefaultBusyTimeout;
     // How long one statement may run (a trigger that never ends) before it is stopped.
-    std::chrono::milliseconds StatementTimeout = sqlite::kDefaultStatementTimeout;
+    std::chrono::milliseconds StatementTimeout = kDefaultStatementTimeout;
 
     // The command that makes an empty database in the named file, as the user would type it;
     // the message for a missing file gives it. Without it that message names no command.

@@ -124,10 +124,20 @@ struct Command {
     int (*run)(const Invocation& call, std::ostream& out, std::ostream& err);
 };
 
+// Says which folders were made for a new file, once it is complete.
+void reportFolders(MissingFolders& folders, std::ostream& out) {
+    folders.keep();
+    for (const auto& folder : folders.made())
+        out << "Made the folder " << singleQuoted(folder) << ", which only you can open.\n";
+}
+
 int create(const Invocation& call, std::ostream& out, std::ostream&) {
     const auto& arguments = call.arguments;
+    requireAbsent(fileArgument(arguments[0]));
+    MissingFolders folders(fileArgument(arguments[0]));
     NewContactDatabase database(fileArgument(arguments[0]));
     database.commit();
+    reportFolders(folders, out);
     out << "Made the empty contact database " << singleQuoted(arguments[0]) << ".\n";
     return kExitSuccess;
 }
@@ -154,6 +164,8 @@ int demo(const Invocation& call, std::ostream& out, std::ostream& err) {
         }
         count = *parsed;
     }
+    requireAbsent(fileArgument(arguments[0]));
+    MissingFolders folders(fileArgument(arguments[0]));
     NewContactDatabase database(fileArgument(arguments[0]));
     ContactRow row;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -161,6 +173,7 @@ int demo(const Invocation& call, std::ostream& out, std::ostream& err) {
         database.add(row);
     }
     database.commit();
+    reportFolders(folders, out);
     out << "Made " << singleQuoted(arguments[0]) << " with " << count << " demo contact"
         << (count == 1 ? "" : "s") << ".\n";
     return kExitSuccess;
@@ -329,7 +342,9 @@ const Command kCommands[] = {
     {"create", 1, 1, "", R"(Usage: varnolet-db create FILE
 
 Makes FILE a new, empty contact database: an SQLite file with the table Table1
-and its eight TEXT columns. FILE must not exist yet.
+and its eight TEXT columns. FILE must not exist yet. Folders of its path that
+are missing are made, and named; new folders and the file are for your eyes
+only (modes 0700 and 0600 on Linux).
 
 Example:
   varnolet-db create ~/varnolet/bin/varnolet.mdb
@@ -340,7 +355,8 @@ Example:
 Makes FILE a new contact database with N fictional contacts (25 when N is
 left out), for trying Varnolet out. The contacts are the same on every run;
 their e-mail addresses are on example.org, example.com and example.net, their
-phone numbers in the ranges kept free for fiction. FILE must not exist yet.
+phone numbers in the ranges kept free for fiction. FILE must not exist yet;
+missing folders of its path are made as by create.
 
 Examples:
   varnolet-db demo varnolet.mdb
@@ -495,7 +511,13 @@ int usageError(std::ostream& err, const std::string& message, std::string_view c
     return kExitUsage;
 }
 
-bool isHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+bool isHelpOption(std::string_view argument) {
+#ifdef _WIN32
+    // What Windows users type for help.
+    if (argument == "/?") return true;
+#endif
+    return argument == "--help" || argument == "-h";
+}
 
 // Whether `command` takes `option` and, if it does, whether the option takes a value.
 std::optional<bool> takesOption(const Command& command, std::string_view option) {

@@ -21,6 +21,7 @@
 #include <QTextDocument>
 
 #include "platform/files.h"
+#include "store/database.h"
 #include "store/store_error.h"
 #include "window/plain_text.h"
 #include "window/toolkit.h"
@@ -445,6 +446,11 @@ void frmTable1::Load() {
             setDatabaseName(datPrimaryRS);
         else
             datPrimaryRS.DatabaseName = databaseFile;
+        // A list shared on a server is named in the title: several may be open at once.
+        const std::string list = Database::titleName(datPrimaryRS.DatabaseName);
+        if (!list.empty())
+            setWindowTitle(QString::fromUtf8(toolkit::kProgramTitle) + QStringLiteral(" - ") +
+                           QString::fromStdString(list));
         toolkit::SetListText(*cmbSearchBy, QStringLiteral("Name"));
     } catch (const std::exception& error) {
         toolkit::MsgBox(QString::fromUtf8(error.what()), toolkit::kCritical,

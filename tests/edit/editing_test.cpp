@@ -356,6 +356,7 @@ TEST_F(EditingTest, RefreshDropsAnEditTheTableRefusedAndShowsTheTableAsStored) {
 }
 
 TEST_F(EditingTest, AContactTheTableSetsAsideIsReportedInOneBoxAndNotShownAsSaved) {
+    VARNOLET_FILE_ONLY("an SQLite trigger");
     dir.createContacts({contactNamed("Anna"), contactNamed("Bob")},
                        "CREATE TABLE Table1 (Name TEXT UNIQUE ON CONFLICT IGNORE, Address TEXT, "
                        "Birthday TEXT, Email TEXT, JoiningDate TEXT, Mobile TEXT, "
@@ -376,6 +377,7 @@ TEST_F(EditingTest, AContactTheTableSetsAsideIsReportedInOneBoxAndNotShownAsSave
 }
 
 TEST_F(EditingTest, ARunawayTriggerIsStoppedAndTheWindowAnswersAgain) {
+    VARNOLET_FILE_ONLY("an SQLite trigger");
     dir.createContacts(
         {contactNamed("Anna"), contactNamed("Bob")},
         "CREATE TABLE Table1 (Name TEXT, Address TEXT, Birthday TEXT, Email TEXT, "

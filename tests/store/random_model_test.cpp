@@ -64,6 +64,7 @@ struct Model {
 };
 
 TEST(RandomModelTest, RecordSetAgreesWithTheModel) {
+    VARNOLET_FILE_ONLY("SQLite's file lock");
     const char* configured = std::getenv("VARNOLET_RANDOM_OPS");
     const long operations = configured != nullptr ? std::atol(configured) : 4000;
     const unsigned seed = 20261222;

@@ -271,6 +271,7 @@ TEST_F(StoreTest, CancelUpdateDropsANewRowAndShowsTheRowCurrentBeforeIt) {
 }
 
 TEST_F(StoreTest, AFailedAutomaticSaveKeepsTheCursorAndTheTypedText) {
+    VARNOLET_FILE_ONLY("another program's SQLite lock");
     openNamed({"A", "B"});
     boxes.type(0, "A2");
     sqlite3* other = nullptr;
@@ -286,6 +287,7 @@ TEST_F(StoreTest, AFailedAutomaticSaveKeepsTheCursorAndTheTypedText) {
 }
 
 TEST_F(StoreTest, ValuesThatAreNotTextAreShownAsTextAndKeptWhenNotEdited) {
+    VARNOLET_FILE_ONLY("SQLite's own types");
     dir.createContacts({},
                        "CREATE TABLE Table1 (Name, Address, Birthday, Email, JoiningDate, "
                        "Mobile, Phone_Number, Notes)");
@@ -310,6 +312,7 @@ TEST_F(StoreTest, ValuesThatAreNotTextAreShownAsTextAndKeptWhenNotEdited) {
 }
 
 TEST_F(StoreTest, ExtraColumnsAreNeitherShownNorWritten) {
+    VARNOLET_FILE_ONLY("read with SQLite");
     dir.createContacts({},
                        "CREATE TABLE Table1 (Name TEXT, Secret TEXT DEFAULT 'keep', Address, "
                        "Birthday, Email, JoiningDate, Mobile, Phone_Number, Notes)");
@@ -369,6 +372,7 @@ TEST_F(StoreTest, AScanWalksEveryRowInOrderWhileOtherRowsComeAndGo) {
 }
 
 TEST_F(StoreTest, NothingStaysLockedBetweenEvents) {
+    VARNOLET_FILE_ONLY("SQLite's file lock");
     openNamed({"A", "B", "C"});
     rs().MoveNext();
     (void)control.text(0);
@@ -418,6 +422,7 @@ TEST_F(StoreTest, ARowDeletedByAnotherProgramIsReported) {
 }
 
 TEST_F(StoreTest, RefreshReportsARemovedFileAndOpensAReplacedOne) {
+    VARNOLET_FILE_ONLY("a removed file");
     openNamed({"A"});
     if (!removeOpenFile()) return;
     EXPECT_NE(storeErrorOf([&] { control.Refresh(); }).description().find("does not exist"),
@@ -429,6 +434,7 @@ TEST_F(StoreTest, RefreshReportsARemovedFileAndOpensAReplacedOne) {
 }
 
 TEST_F(StoreTest, AnEditIsNotSavedIntoARemovedFile) {
+    VARNOLET_FILE_ONLY("a removed file");
     openNamed({"A"});
     if (!removeOpenFile()) return;
     boxes.type(0, "mine");

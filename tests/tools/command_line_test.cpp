@@ -47,6 +47,19 @@ TEST(CommandLine, EachCommandHasItsOwnHelpBothWays) {
     }
 }
 
+// Windows users ask for help with /?; elsewhere it is a file's name like any other.
+TEST(CommandLine, SlashQuestionMarkAsksForHelpOnWindows) {
+#ifndef _WIN32
+    GTEST_SKIP() << "/? is a Windows habit";
+#endif
+    const ToolRun overview = runTool({"/?"});
+    EXPECT_EQ(overview.status, 0) << overview.err;
+    EXPECT_EQ(overview.out, runTool({"--help"}).out);
+    const ToolRun command = runTool({"export-csv", "/?"});
+    EXPECT_EQ(command.status, 0) << command.err;
+    EXPECT_EQ(command.out, runTool({"help", "export-csv"}).out);
+}
+
 // The names listed in `text` between `start` (or the first ':' after it) and `end`,
 // separated by commas, "or" and blanks, without a closing "...".
 std::vector<std::string> namesListed(const std::string& text, const std::string& start,
@@ -128,7 +141,9 @@ TEST(CommandLine, FailuresExitWithStatus1AndAMessageOnStandardError) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(run.err,
-              "varnolet-db export-vcard: The database file 'absent.mdb' does not exist.\n");
+              "varnolet-db export-vcard: The database file 'absent.mdb' does not exist. Put a "
+              "Varnolet database there, or make an empty one with: varnolet-db create "
+              "absent.mdb\n");
 }
 
 }  // namespace

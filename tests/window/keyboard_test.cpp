@@ -30,6 +30,7 @@ QString focusName() {
 }
 
 TEST_F(KeyboardTest, TabVisitsEveryEnabledControlInOrderAndWrapsAround) {
+    VARNOLET_FILE_ONLY("the file beside the program");
     struct Case {
         const char* what;
         bool navigationAndSearchEnabled;

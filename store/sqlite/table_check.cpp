@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "store/table_check.h"
+#include "store/sqlite/table_check.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "store/sqlite.h"
+#include "store/sqlite/sqlite.h"
 
 // The pre-update hook is declared only when the library is said to have it; the build
 // checks that it does.
@@ -14,6 +14,12 @@ namespace {
 // Virtual-machine steps between two looks at the clock: often enough to stop within a few
 // milliseconds, seldom enough to cost nothing measurable.
 constexpr int kStepsBetweenChecks = 1000;
+
+// SQLite (built with URI names on, as Debian's is) reads a name that begins with "file:" as
+// a URI, which may name another file or set options: a path is always a file's name.
+std::string fileName(const std::string& path) {
+    return path.starts_with("file:") ? "./" + path : path;
+}
 
 }  // namespace
 
@@ -55,7 +61,7 @@ Connection::Connection(const std::string& path, OpenMode mode) : path_(path) {
     // Never SQLITE_OPEN_CREATE: no database is made where none was.
     const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    const int rc = sqlite3_open_v2(fileName(path).c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close_v2(db_);
