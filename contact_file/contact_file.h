@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "contact/contact_row.h"
 #include "contact/contact_table.h"
 #include "platform/files.h"
+#include "store/database.h"
 #include "store/sqlite/sqlite.h"
 
 namespace varnolet::tools {
@@ -25,6 +27,10 @@ std::string missingColumns(const ColumnMap& columnOf);
 
 // Throws unless `path` names nothing yet (a dangling link counts as something).
 void requireAbsent(const std::filesystem::path& path);
+
+// A hash of every value with its length and whether it is NULL, by which an append finds
+// the contacts that may be there already.
+[[nodiscard]] std::uint64_t contactHash(const ContactRow& row);
 
 // "contact 3 (Ann Smith)": the contact's place in its source and its name, for messages.
 std::string contactLabel(long long number, const ContactRow& row);
@@ -88,6 +94,8 @@ class ContactTarget {
     // Adds the contact; false when it was skipped as a duplicate.
     virtual bool add(const ContactRow& row) = 0;
     virtual void commit() = 0;
+    // How many contacts the target held before.
+    [[nodiscard]] virtual long long existing() const { return 0; }
     [[nodiscard]] long long added() const { return added_; }
     [[nodiscard]] long long duplicates() const { return duplicates_; }
 
@@ -118,11 +126,13 @@ class NewContactDatabase : public ContactTarget {
     sqlite::Statement insert_;
 };
 
-// An existing contact database that an import adds to, in one transaction: nothing of the
-// import is in the file unless commit() ran. Opening takes the write lock at once and checks
-// Table1 as the program does, under that lock. A contact equal in every column to one that was in
-// the file before is skipped; contacts of the import are not compared with each other, as a new
-// file would keep them all.
+// An existing contact database that an import adds to through the store, in one batch: nothing
+// of the import is in the file unless commit() ran. Opening checks Table1 as the program does
+// and takes the write lock at once. Every contact goes through the checks of the window's
+// saves (only that row added, every value read back as given, each statement bounded in
+// time); the first refusal ends the import, naming the contact and what the table would
+// have done. A contact equal in every column to one that was in the file before is skipped;
+// contacts of the import are not compared with each other, as a new file would keep them all.
 class AppendedContactDatabase : public ContactTarget {
   public:
     explicit AppendedContactDatabase(const std::filesystem::path& file);
@@ -132,31 +142,40 @@ class AppendedContactDatabase : public ContactTarget {
 
     bool add(const ContactRow& row) override;
     void commit() override;
+    [[nodiscard]] long long existing() const override {
+        return static_cast<long long>(existing_.size());
+    }
 
   private:
     [[nodiscard]] bool isDuplicate(const ContactRow& row, std::uint64_t hash);
 
     std::filesystem::path file_;
-    sqlite::Connection connection_;
-    std::optional<sqlite::Transaction> transaction_;
-    sqlite::Statement insert_;
-    sqlite::Statement compare_;
-    // The hash of every row that was there before, with its rowid, sorted by hash.
+    // Destroyed in reverse: the batch (rolled back unless committed), then the list.
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<ContactBatch> batch_;
+    // The hash of every row that was there before, with its key, sorted by hash.
     std::vector<std::pair<std::uint64_t, std::int64_t>> existing_;
+};
+
+// Where an export or a copy reads its contacts: a contact file, or a list on a server.
+class ContactSource {
+  public:
+    virtual ~ContactSource() = default;
+    // Calls `visit` with every contact in the order the window shows them. Values that are
+    // not text are handed over in their text form; NULL stays nullopt.
+    virtual void forEach(const std::function<void(const ContactRow&)>& visit) = 0;
 };
 
 // An existing contact database opened read-only; opening checks Table1 and its columns, so
 // that nothing is written for a file that cannot be read.
-class ContactFileReader {
+class ContactFileReader : public ContactSource {
   public:
     explicit ContactFileReader(const std::filesystem::path& file);
     ContactFileReader(const ContactFileReader&) = delete;
     ContactFileReader& operator=(const ContactFileReader&) = delete;
 
-    // Calls `visit` with every row of Table1's eight columns in the order of their row
-    // numbers, as the window shows them. Values that are not text are handed over in
-    // SQLite's text form; NULL stays nullopt.
-    void forEach(const std::function<void(const ContactRow&)>& visit);
+    // Every row of Table1's eight columns in the order of their row numbers.
+    void forEach(const std::function<void(const ContactRow&)>& visit) override;
 
   private:
     std::filesystem::path file_;

@@ -49,7 +49,12 @@ void checkUntouched(const Edits& edits, const Row& before, const Row& stored,
 
 StoreError otherContactsError(std::string_view doing, const OtherChanges& others,
                               const std::string& where, bool deleting) {
-    const std::string nothing = deleting ? " Nothing was deleted." : " Nothing was saved.";
+    return otherContactsRefusal(doing, others, where,
+                                deleting ? "Nothing was deleted." : "Nothing was saved.");
+}
+
+StoreError otherContactsRefusal(std::string_view doing, const OtherChanges& others,
+                                const std::string& where, std::string_view nothing) {
     const std::string rule = "a rule of the table in " + where +
                              " does that: a column whose values must be unique that replaces "
                              "the contact holding the same value, or a trigger";
@@ -64,8 +69,39 @@ StoreError otherContactsError(std::string_view doing, const OtherChanges& others
     for (std::size_t i = 0; i < parts.size(); ++i)
         what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
     if (what.empty()) what = "changed other contacts";
-    return StoreError(std::string(doing) + " would also have " + what + " (" + rule + ")." +
-                      nothing);
+    return StoreError(std::string(doing) + " would also have " + what + " (" + rule + "). " +
+                      std::string(nothing));
+}
+
+void checkGivenValues(const Edits& values, const Row& stored, const std::string& where) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Value& value = stored[i];
+        const bool null = value.type == Value::Type::Null;
+        if (!values[i] && null) continue;
+        // A number whose text form is the given text is the given text.
+        if (values[i] && !null && value.type != Value::Type::Blob && value.text == *values[i])
+            continue;
+        std::string message = "The table in ";
+        message += where;
+        if (!values[i]) {
+            message += " would store ";
+            message += kFieldCaptions[i];
+            message += ", which this contact leaves empty (NULL), as ";
+            message += excerpt(value.text);
+            message += " (a rule of the table does that).";
+        } else {
+            message += " would not store ";
+            message += kFieldCaptions[i];
+            message += " as given: ";
+            message += excerpt(*values[i]);
+            message += " would be stored as ";
+            message += null ? std::string("nothing (NULL)") : excerpt(value.text);
+            if (value.type == Value::Type::Integer || value.type == Value::Type::Real)
+                message += " (the column holds numbers)";
+            message += ".";
+        }
+        throw StoreError(message + " Nothing was added.");
+    }
 }
 
 }  // namespace varnolet

@@ -31,7 +31,9 @@ bool environmentGives(const char* variable) {
     return value != nullptr && *value != '\0';
 }
 
-std::vector<std::pair<std::string, std::string>> connectParameters(const std::string& name) {
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> serverConnectParameters(const std::string& name) {
     std::vector<std::pair<std::string, std::string>> parameters;
     // Before the name, which overrides them; a service file's own values win over them too.
     const bool service = pg::givesKeyword(name, "service") || environmentGives("PGSERVICE");
@@ -46,6 +48,8 @@ std::vector<std::pair<std::string, std::string>> connectParameters(const std::st
     parameters.emplace_back("client_encoding", "UTF8");
     return parameters;
 }
+
+namespace {
 
 Value valueOf(const pg::Result& result, int row, int column) {
     Value value;
@@ -85,7 +89,7 @@ ServerDatabase::ServerDatabase(const std::string& name, const DatabaseSettings& 
         throw StoreError("The server address of the contact list cannot be read: " + error + ".",
                          StoreErrorKind::NotOpen);
     try {
-        connection_ = std::make_unique<pg::Connection>(connectParameters(name));
+        connection_ = std::make_unique<pg::Connection>(serverConnectParameters(name));
         shown_ = serverShownName(connection_->where());
         setUpSession();
         checkTable();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/database.h"
@@ -21,6 +22,11 @@ namespace varnolet {
 // The same for a name that has not been connected to yet, read from the name itself and the
 // PG* variables.
 [[nodiscard]] std::string serverShownName(const std::string& name);
+
+// The libpq keywords a list on a server is connected with: the name, and before it the
+// connect timeout and the bound for unanswered sends that it does not give itself.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> serverConnectParameters(
+    const std::string& name);
 
 class ServerDatabase final : public Database {
   public:
