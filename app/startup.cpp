@@ -34,7 +34,7 @@ void loadQtTranslations(QCoreApplication& application) {
     }
 }
 
-std::string createCommand(const std::string& file) {
+std::string toolCommand(const std::vector<std::string>& arguments) {
     std::string program = "varnolet-db";
     try {
         const std::filesystem::path beside =
@@ -45,12 +45,13 @@ std::string createCommand(const std::string& file) {
     } catch (const toolkit::ToolkitError&) {
         // The program cannot find its own folder: the bare name is all there is to give.
     }
-    return program + " create " + platform::commandWord(file);
+    for (const std::string& argument : arguments) program += " " + platform::commandWord(argument);
+    return program;
 }
 
 void startWindow(frmTable1& form, const StartupDatabase& database) {
     form.databaseFile = database.file;
-    form.datPrimaryRS.CreateCommand = createCommand;
+    form.datPrimaryRS.ToolCommand = toolCommand;
     if (database.offerToCreate) toolkit::RunHandler([&] { offerToCreate(database.file); });
     form.start();
 }

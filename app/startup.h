@@ -3,6 +3,7 @@
 // What the composition root does once Qt runs: the desktop identity, Qt's own translations,
 // and pointing the window at its database before it starts.
 #include <string>
+#include <vector>
 
 #include "app/database_location.h"
 
@@ -24,9 +25,10 @@ void identifyApplication();
 // Without a translation for the locale nothing changes.
 void loadQtTranslations(QCoreApplication& application);
 
-// The command that makes an empty contact list in `file`, as the user types it: varnolet-db
-// beside the program by its full path, or by its bare name when it is not there.
-std::string createCommand(const std::string& file);
+// varnolet-db with these arguments, as the user types it at the system's command prompt:
+// the program beside this one by its full path, or by its bare name when it is not there,
+// and each argument quoted where the prompt needs it.
+std::string toolCommand(const std::vector<std::string>& arguments);
 
 // Points the window at its database, offers to make the user's own file where the build
 // allows it, and starts the window.

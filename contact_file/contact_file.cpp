@@ -99,7 +99,7 @@ const std::filesystem::path& readableContactFile(const std::filesystem::path& fi
             throw ToolError(singleQuoted(file) +
                             " is an Access (Jet) database, not a Varnolet one; "
                             "convert it first with: varnolet-db import-mdb " +
-                            platform::pathToString(file) + " NEW.mdb");
+                            platform::commandWord(platform::pathToString(file)) + " NEW.mdb");
         if (error.kind() == StoreErrorKind::Missing)
             throw ToolError(error.description() +
                             " Put a Varnolet database there, or make an empty one with: "

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "store/data_control.h"
 
+#include "platform/command_line.h"
 #include "store/database.h"
 #include "store/store_error.h"
 
@@ -11,6 +12,16 @@ const Value kNoValue{};
 
 const char* const kClickRefresh = "Click Refresh to try again.";
 const std::string kRefreshTriesAgain = std::string(" ") + kClickRefresh;
+
+// The name beside `file` that a conversion writes to: "-converted" before the extension.
+std::string convertedName(const std::string& file) {
+    const std::size_t separator = file.find_last_of("/\\");
+    const std::size_t dot = file.rfind('.');
+    const bool hasExtension =
+        dot != std::string::npos && (separator == std::string::npos || dot > separator + 1);
+    if (!hasExtension) return file + "-converted";
+    return file.substr(0, dot) + "-converted" + file.substr(dot);
+}
 
 StoreError vanishedRow() {
     return StoreError(
@@ -47,9 +58,9 @@ void DataControl::open() {
         openError_ = openFailure(error);
         recordset_.reset();
         database_.reset();
-        throw StoreError(openError_, error.kind() == StoreErrorKind::Missing
-                                         ? StoreErrorKind::NotOpen
-                                         : error.kind());
+        const bool toolHelps =
+            error.kind() == StoreErrorKind::Missing || error.kind() == StoreErrorKind::AccessFile;
+        throw StoreError(openError_, toolHelps ? StoreErrorKind::NotOpen : error.kind());
     }
 }
 
@@ -207,12 +218,32 @@ StoreError DataControl::notOpen() const {
 }
 
 std::string DataControl::openFailure(const StoreError& error) const {
-    if (error.kind() != StoreErrorKind::Missing) return error.description() + kRefreshTriesAgain;
-    const std::string putOne = error.description() + " Put a Varnolet database there";
-    if (!CreateCommand) return putOne + "." + kRefreshTriesAgain;
     // The command on a line of its own, so that it can be read and typed as it stands.
-    return putOne + ", or make an empty one with this command:\n\n" + CreateCommand(DatabaseName) +
-           "\n\n" + kClickRefresh;
+    const auto commandLine = [this](const std::vector<std::string>& arguments) {
+        std::string line;
+        if (ToolCommand) {
+            line = ToolCommand(arguments);
+        } else {
+            line = "varnolet-db";
+            for (const std::string& argument : arguments)
+                line += " " + platform::commandWord(argument);
+        }
+        return "\n\n" + line + "\n\n";
+    };
+    switch (error.kind()) {
+        case StoreErrorKind::Missing:
+            return error.description() +
+                   " Put a Varnolet database there, or make an empty one with this command:" +
+                   commandLine({"create", DatabaseName}) + kClickRefresh;
+        case StoreErrorKind::AccessFile:
+            return error.description() +
+                   " This command copies its contacts into a new Varnolet file beside it:" +
+                   commandLine({"import-mdb", DatabaseName, convertedName(DatabaseName)}) +
+                   "Then move the Access file aside and give the new file its name. " +
+                   kClickRefresh;
+        default:
+            return error.description() + kRefreshTriesAgain;
+    }
 }
 
 void DataControl::replaceRecordset() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "contact/contact_table.h"
 #include "store/bound_controls.h"
@@ -41,9 +42,10 @@ class DataControl {
     // How long one statement may run (a trigger that never ends) before it is stopped.
     std::chrono::milliseconds StatementTimeout = kDefaultStatementTimeout;
 
-    // The command that makes an empty database in the named file, as the user would type it;
-    // the message for a missing file gives it. Without it that message names no command.
-    std::function<std::string(const std::string& file)> CreateCommand;
+    // varnolet-db with these arguments, as the user would type it at the system's command
+    // prompt: the messages for a missing file and for an Access file give the command that
+    // helps. Without it the program is named bare.
+    std::function<std::string(const std::vector<std::string>& arguments)> ToolCommand;
 
     void bind(BoundControls* boxes) { boxes_ = boxes; }
 

@@ -118,8 +118,8 @@ const std::string& checkFileBeforeOpening(const std::string& path) {
     if (isAccessFileHeader(header))
         throw StoreError("The database file " + file +
                              " is a Microsoft Access (Jet) database. Varnolet keeps its contacts "
-                             "in SQLite; convert the file with \"varnolet-db import-mdb\".",
-                         StoreErrorKind::NotOpen);
+                             "in SQLite.",
+                         StoreErrorKind::AccessFile);
     throw StoreError("The file " + file + " is not a Varnolet database (not an SQLite 3 file).",
                      StoreErrorKind::NotOpen);
 }

@@ -80,28 +80,47 @@ TEST_F(ChosenDatabaseTest, AGivenFileThatIsMissingIsReportedAndNeverMade) {
     }
 }
 
-// The message for a missing list gives the whole command that makes one: varnolet-db beside
-// the program by its path, and the file, each quoted as the command prompt needs. Typed as
-// it stands, it makes the list, and Refresh opens it.
-TEST_F(ChosenDatabaseTest, TheMissingListsMessageGivesTheCommandThatMakesItInFull) {
-    const fs::path programDir = dir.path() / u8"Zoë's contacts & more";
-    fs::create_directories(programDir);
-    const fs::path tool = programDir / platform::programFileName("varnolet-db");
-    fs::copy_file(fs::path(VARNOLET_DB), tool);
-    toolkit::seam().programDirectory = programDir;
-    const std::string list = platform::pathToString(programDir / "varnolet.mdb");
+// Messages that name a command give it whole: varnolet-db beside the program by its path,
+// and every file, each quoted as the command prompt needs. Typed as it stands, the command
+// does what the message says.
+class ToolCommandTest : public ChosenDatabaseTest {
+  protected:
+    void SetUp() override {
+        ChosenDatabaseTest::SetUp();
+        programDir = dir.path() / u8"Zoë's contacts & more";
+        fs::create_directories(programDir);
+        tool = programDir / platform::programFileName("varnolet-db");
+        fs::copy_file(fs::path(VARNOLET_DB), tool);
+        toolkit::seam().programDirectory = programDir;
+        list = platform::pathToString(programDir / "varnolet.mdb");
+    }
+    // The box's text: what is wrong, the command on a line of its own, what then.
+    QStringList shownParts() {
+        EXPECT_EQ(boxes.size(), 1U);
+        if (boxes.empty()) return {};
+        const QStringList parts = boxes[0].text.split(QStringLiteral("\n\n"));
+        EXPECT_EQ(parts.size(), 3) << boxes[0].text.toStdString();
+        return parts;
+    }
+    [[nodiscard]] std::string toolWord() const {
+        return platform::commandWord(platform::pathToString(tool));
+    }
+
+    fs::path programDir;
+    fs::path tool;
+    std::string list;
+};
+
+TEST_F(ToolCommandTest, AMissingListsMessageGivesTheCommandThatMakesIt) {
     startAsMain(DatabaseLocation::Program);
-    ASSERT_EQ(boxes.size(), 1U);
-    const QStringList parts = boxes[0].text.split(QStringLiteral("\n\n"));
-    ASSERT_EQ(parts.size(), 3) << boxes[0].text.toStdString();
+    const QStringList parts = shownParts();
+    ASSERT_EQ(parts.size(), 3);
     EXPECT_EQ(parts[0], QStringLiteral("The database file '") + QString::fromStdString(list) +
                             QStringLiteral("' does not exist. Put a Varnolet database there, or "
                                            "make an empty one with this command:"));
     EXPECT_EQ(parts[2], "Click Refresh to try again.");
     const std::string command = parts[1].toStdString();
-    EXPECT_EQ(command, platform::commandWord(platform::pathToString(tool)) + " create " +
-                           platform::commandWord(list));
-    EXPECT_NE(command.front(), 'v') << "the program is named by its path";
+    EXPECT_EQ(command, toolWord() + " create " + platform::commandWord(list));
 
     ASSERT_EQ(runAsTyped(command), 0) << command;
     ASSERT_TRUE(fs::is_regular_file(programDir / "varnolet.mdb"));
@@ -109,6 +128,34 @@ TEST_F(ChosenDatabaseTest, TheMissingListsMessageGivesTheCommandThatMakesItInFul
     EXPECT_EQ(boxes.size(), 1U) << boxes.back().text.toStdString();
     EXPECT_EQ(form->datPrimaryRS.Recordset().RecordCount(), 0);
 }
+
+#ifndef VARNOLET_WITHOUT_LIBMDB
+TEST_F(ToolCommandTest, AnAccessFilesMessageGivesTheCommandThatConvertsIt) {
+    fs::copy_file(fs::path(JET_FIXTURES) / "varnolet-table1-text5.mdb",
+                  programDir / "varnolet.mdb");
+    startAsMain(DatabaseLocation::Program);
+    const QStringList parts = shownParts();
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0], QStringLiteral("The database file '") + QString::fromStdString(list) +
+                            QStringLiteral("' is a Microsoft Access (Jet) database. Varnolet "
+                                           "keeps its contacts in SQLite. This command copies "
+                                           "its contacts into a new Varnolet file beside it:"));
+    EXPECT_EQ(parts[2],
+              "Then move the Access file aside and give the new file its name. Click Refresh to "
+              "try again.");
+    const fs::path converted = programDir / "varnolet-converted.mdb";
+    const std::string command = parts[1].toStdString();
+    EXPECT_EQ(command, toolWord() + " import-mdb " + platform::commandWord(list) + " " +
+                           platform::commandWord(platform::pathToString(converted)));
+
+    ASSERT_EQ(runAsTyped(command), 0) << command;
+    fs::rename(programDir / "varnolet.mdb", programDir / "access.mdb");
+    fs::rename(converted, programDir / "varnolet.mdb");
+    clickOn(form->cmdRefresh);
+    EXPECT_EQ(boxes.size(), 1U) << boxes.back().text.toStdString();
+    EXPECT_EQ(form->datPrimaryRS.Recordset().RecordCount(), 5);
+}
+#endif
 
 TEST(CommandWordTest, QuotesOnlyWhatTheCommandPromptWouldSplitOrChange) {
     struct Case {
