@@ -86,7 +86,9 @@ value with line breaks); export-vcard writes them as properties again:
 For example:
   Work phone: +44 20 7946 0102
   Organisation: Example Ltd, Sales
-Each import ends with one line: contacts added, skipped as duplicates, values
+A CSV column that none of these fits keeps its values under its header (or the
+label --map gives it), before the labelled lines; export-vcard keeps those
+lines in NOTE. Each import ends with one line: contacts added, skipped as duplicates, values
 moved into Notes, values left out.
 
 A list may also be the table Table1 on a PostgreSQL server, wherever a command
