@@ -549,8 +549,14 @@ text as "", so that import-csv gives back the same rows. OUT.csv must not
 exist yet.
 
 Options:
-  --excel   begin with a byte order mark, by which spreadsheet programs know
-            the file as UTF-8
+  --excel   for a spreadsheet: begin with a byte order mark, by which
+            spreadsheet programs know the file as UTF-8, and put an apostrophe
+            (') before every value that a spreadsheet would run as a formula or
+            rewrite as a number, so that it is taken as the text it is: one that
+            begins with =, +, -, @, a tab or a carriage return; a phone number
+            with a leading zero (digits, blanks and - . / ( ) only: 0301 234567);
+            a number of more than 15 digits or with an exponent (1e5). Without
+            --excel every value is written byte for byte.
 
 Examples:
   varnolet-db export-csv varnolet.mdb contacts.csv
