@@ -268,6 +268,14 @@ HttpAnswer DavClient::send(const std::string& method, const std::string& url,
 }
 
 std::string shownUrl(const std::string& url) {
+    // Before libcurl reads it: a build without other protocols knows no ftp:// URL at all.
+    std::string given = url.substr(0, url.find(':'));
+    std::transform(given.begin(), given.end(), given.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (given != "http" && given != "https")
+        throw DavError(DavFailure::NoBook,
+                       "The address book's URL must begin with https:// or "
+                       "http://.");
     const UrlHandle handle = parsedUrl(url);
     const std::optional<std::string> scheme = part(handle.get(), CURLUPART_SCHEME);
     if (!scheme || (*scheme != "http" && *scheme != "https"))
