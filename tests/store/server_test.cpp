@@ -4,6 +4,10 @@
 // as the server applies them, a connection that goes away, and TLS.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -358,6 +362,31 @@ TEST_F(ServerTest, AServerThatCannotBeReachedIsNamedWithoutThePassword) {
     const StoreError again = storeErrorOf([&] { control.Recordset(); });
     EXPECT_TRUE(contains(again.description(), "Click Refresh")) << again.description();
     EXPECT_FALSE(contains(again.description(), "very-secret"));
+}
+
+TEST_F(ServerTest, AServerThatNeverAnswersIsGivenUpAfterTheConnectTimeout) {
+    // A port that takes the connection and then says nothing, as a hung server does.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    control.DatabaseName =
+        "postgresql://ada@127.0.0.1:" + port + "/office?connect_timeout=2&sslmode=disable";
+    const auto started = std::chrono::steady_clock::now();
+    const StoreError error = storeErrorOf([&] { control.open(); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::close(silent);
+    EXPECT_GE(waited, 1500ms);
+    EXPECT_LT(waited, 6s);
+    EXPECT_TRUE(contains(error.description(),
+                         "could not connect to the contact list ada@127.0.0.1:" + port + "/office"))
+        << error.description();
 }
 
 TEST_F(ServerTest, AnAddressThatCannotBeReadIsRefusedWithoutQuotingThePassword) {
