@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -348,6 +350,59 @@ TEST_F(ServerTest, ALostConnectionIsOneBoxNamingTheServerAndRefreshConnectsAgain
     EXPECT_EQ(names(), (std::vector<std::string>{"mine", "B"}));
     rs().MoveNext();
     EXPECT_EQ(shownName(), "B");
+}
+
+// A server of this test alone, which it stops and starts again.
+class OwnServer {
+  public:
+    OwnServer() { run("start"); }
+    ~OwnServer() { run("stop"); }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+    void run(const char* action) const {
+        const std::string command = std::string("bash '") + VARNOLET_TEST_POSTGRESQL_SCRIPT + "' " +
+                                    action + " '" + (state_.path() / "server").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    [[nodiscard]] std::string uri() const {
+        const std::string state = (state_.path() / "server").string();
+        std::ifstream socket(state + "/socket");
+        std::ifstream port(state + "/port");
+        std::string folder;
+        std::string number;
+        std::getline(socket, folder);
+        std::getline(port, number);
+        return "postgresql://varnolet@/postgres?host=" + folder + "&port=" + number;
+    }
+
+  private:
+    TempProgramDir state_;
+};
+
+TEST_F(ServerTest, WhenTheServerStopsEachActionSaysSoAndRefreshConnectsOnceItIsBack) {
+    const OwnServer server;
+    {
+        const ServerSession admin(server.uri());
+        admin.exec(kServerContactTableSql);
+        admin.insert(contactNamed("A"));
+        admin.insert(contactNamed("B"));
+    }
+    open(server.uri());
+    boxes.type(0, "typed while it was down");
+    server.run("halt");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const StoreError error =
+            storeErrorOf([&] { attempt == 0 ? rs().Update() : control.Refresh(); });
+        EXPECT_EQ(error.kind(), StoreErrorKind::Unreachable) << error.description();
+        EXPECT_TRUE(contains(error.description(), "cannot be reached")) << error.description();
+        EXPECT_EQ(boxes.texts[0], "typed while it was down");
+    }
+    server.run("resume");
+    control.Refresh();
+    EXPECT_EQ(shownName(), "typed while it was down");
+    const ServerSession admin(server.uri());
+    EXPECT_EQ(admin.column("SELECT name FROM Table1 ORDER BY id"),
+              (std::vector<std::string>{"typed while it was down", "B"}));
 }
 
 TEST_F(ServerTest, AServerThatCannotBeReachedIsNamedWithoutThePassword) {
