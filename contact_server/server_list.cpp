@@ -242,8 +242,11 @@ void ServerContactTarget::flush() {
     // hashes were made.
     std::string keys;
     for (const Pending& pending : pending_)
-        for (const std::int64_t key : pending.candidates)
-            keys += (keys.empty() ? "{" : ",") + std::to_string(key);
+        for (const std::int64_t key : pending.candidates) {
+            // Appended, not joined with +: GCC 12 warns falsely of that (-Wrestrict).
+            keys += keys.empty() ? '{' : ',';
+            keys += std::to_string(key);
+        }
     std::vector<std::pair<std::int64_t, ContactRow>> before;
     if (!keys.empty()) {
         try {

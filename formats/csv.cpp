@@ -29,7 +29,37 @@ void writeField(std::ostream& out, const std::optional<std::string>& value) {
     out << '"';
 }
 
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+bool spreadsheetWouldRewrite(std::string_view value) {
+    if (value.empty()) return false;
+    // A formula, or what a spreadsheet reads as the start of one.
+    if (std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos) return true;
+    // A phone number with a leading zero: digits and the separators people write in one.
+    if (value.size() > 1 && value[0] == '0' && isDigitChar(value[1]) &&
+        value.find_first_not_of("0123456789 -./()") == std::string_view::npos)
+        return true;
+    // A number whose digits do not survive being read as one: more than 15 of them, or an
+    // exponent (1e5).
+    const std::size_t digits = std::count_if(value.begin(), value.end(), isDigitChar);
+    if (digits > 15 && value.find_first_not_of("0123456789") == std::string_view::npos) return true;
+    const std::size_t e = value.find_first_of("eE");
+    if (e != std::string_view::npos && e > 0 && e + 1 < value.size()) {
+        const std::string_view mantissa = value.substr(0, e);
+        std::string_view exponent = value.substr(e + 1);
+        if (exponent[0] == '+' || exponent[0] == '-') exponent.remove_prefix(1);
+        const bool mantissaIsNumber =
+            isDigitChar(mantissa[0]) &&
+            mantissa.find_first_not_of("0123456789.") == std::string_view::npos &&
+            std::count(mantissa.begin(), mantissa.end(), '.') <= 1;
+        if (mantissaIsNumber && !exponent.empty() &&
+            exponent.find_first_not_of("0123456789") == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
 
 std::optional<std::size_t> columnNamed(std::string_view name) {
     for (std::size_t i = 0; i < kFieldCount; ++i)
@@ -48,7 +78,7 @@ std::string everyColumnName() {
     return names;
 }
 
-CsvWriter::CsvWriter(std::ostream& out, bool excel) : out_(out) {
+CsvWriter::CsvWriter(std::ostream& out, bool excel) : out_(out), excel_(excel) {
     if (excel) out_ << "\xEF\xBB\xBF";
     for (int i = 0; i < kFieldCount; ++i)
         out_ << (i ? "," : "") << kColumnNames[static_cast<std::size_t>(i)];
@@ -58,9 +88,21 @@ CsvWriter::CsvWriter(std::ostream& out, bool excel) : out_(out) {
 void CsvWriter::write(const ContactRow& row) {
     for (int i = 0; i < kFieldCount; ++i) {
         if (i) out_ << ',';
-        writeField(out_, row[static_cast<std::size_t>(i)]);
+        const auto& value = row[static_cast<std::size_t>(i)];
+        if (excel_ && value && spreadsheetWouldRewrite(*value))
+            writeField(out_, "'" + *value);
+        else
+            writeField(out_, value);
     }
     out_ << "\r\n";
+}
+
+std::optional<std::string> notesLabelOf(std::string_view column) {
+    constexpr std::string_view kNotes = "notes:";
+    if (column.size() < kNotes.size() ||
+        !equalsIgnoringCase(column.substr(0, kNotes.size()), kNotes))
+        return std::nullopt;
+    return std::string(trimmed(column.substr(kNotes.size())));
 }
 
 void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& options,
@@ -68,34 +110,43 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
              ImportCounts& counts) {
     std::optional<Utf8Input> buffer;
     try {
-        buffer.emplace(in, options.encoding);
+        buffer.emplace(in, options.encoding, true);
     } catch (const std::runtime_error& error) {
         throw ToolError(source + ": " + error.what() + ".");
     }
+    if (buffer->guessedWindows1252())
+        warnings << "varnolet-db: warning: " << source
+                 << " is not valid UTF-8: read as Windows-1252; name its encoding with "
+                    "--encoding if it is another.\n";
     const bool utf8 = equalsIgnoringCase(buffer->encoding(), "UTF-8");
     const std::string advice =
         utf8 && !buffer->hadByteOrderMark()
             ? " (for a file in another encoding, name it: --encoding windows-1252)"
             : "";
     try {
-        csv::RecordReader reader(*buffer, source);
+        csv::RecordReader reader(*buffer, source, options.valueLimit);
+        auto requireText = [&](const std::string& text, std::string_view subject) {
+            if (!isValidUtf8(text))
+                reader.fail(std::string(subject) + " is not valid UTF-8" + advice);
+            if (hasNul(text)) reader.fail(std::string(subject) + " holds a NUL byte");
+        };
 
         csv::HeaderMap header(options.map);
         csv::RecordReader::Record record;
         reader.next([](std::size_t) { return true; },
                     [&](std::size_t field, std::string& text, bool) {
-                        if (!isValidUtf8(text))
-                            reader.fail("the header is not valid UTF-8" + advice);
+                        requireText(text, "the header");
                         if (const auto wrong = header.add(field, text)) reader.fail(*wrong);
                     },
                     record);
         const std::size_t width = record.fields;
+        header.resolve();
         header.check(source, reader.separator(), width, warnings);
 
-        csv::RowAssembler row(header, counts);
+        csv::RowAssembler row(header, counts, options.valueLimit);
         auto wanted = [&](std::size_t field) { return row.wants(field); };
         auto take = [&](std::size_t, std::string& text, bool quoted) {
-            if (!isValidUtf8(text)) reader.fail("it is not valid UTF-8" + advice);
+            requireText(text, "it");
             row.take(text, quoted);
         };
         while (true) {
@@ -106,7 +157,11 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
                 reader.fail("it has " + std::to_string(record.fields) + " fields, the header " +
                             std::to_string(width));
             counts.leftOut += static_cast<long long>(record.skippedValues);
-            visit(row.assemble());
+            try {
+                visit(row.assemble());
+            } catch (const ValueTooLong& error) {
+                reader.fail(error.what());
+            }
         }
     } catch (const ToolError&) {
         throw;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "formats/decoder.h"
 
@@ -92,7 +93,49 @@ std::optional<std::string> convertToUtf8(std::string_view bytes, const std::stri
     return out;
 }
 
-Utf8Input::Utf8Input(std::istream& in, const std::string& encoding)
+namespace {
+
+// True when `start` (the bytes read so far) and what `in` holds after it are UTF-8; reads
+// the rest through, in blocks, and leaves `in` where it was. An input that cannot be read
+// again counts as UTF-8.
+bool restIsUtf8(std::istream& in, std::string_view start) {
+    if (!in) return isValidUtf8(start);  // the first block held it all
+    const std::istream::pos_type position = in.tellg();
+    if (position == std::istream::pos_type(-1)) return true;
+    std::string pending(start);
+    std::vector<char> block(std::size_t{64} * 1024);
+    bool valid = true;
+    while (valid) {
+        // A character cut off at the end waits for the next block.
+        std::size_t end = pending.size();
+        for (std::size_t back = 1; back <= 3 && back <= pending.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(pending[pending.size() - back]);
+            if ((byte & 0xC0U) == 0x80U) continue;
+            const std::size_t length = byte >= 0xF0U   ? 4
+                                       : byte >= 0xE0U ? 3
+                                       : byte >= 0xC0U ? 2
+                                                       : 1;
+            if (length > back) end = pending.size() - back;
+            break;
+        }
+        const bool last = !in;
+        if (!isValidUtf8(std::string_view(pending).substr(0, last ? pending.size() : end))) {
+            valid = false;
+            break;
+        }
+        if (last) break;
+        pending.erase(0, end);
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        pending.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    in.clear();
+    in.seekg(position);
+    return valid;
+}
+
+}  // namespace
+
+Utf8Input::Utf8Input(std::istream& in, const std::string& encoding, bool guessWindows1252)
     : in_(in), encoding_(encoding.empty() ? "UTF-8" : encoding) {
     in_.read(raw_.data(), static_cast<std::streamsize>(raw_.size()));
     rawLength_ = static_cast<std::size_t>(in_.gcount());
@@ -112,6 +155,11 @@ Utf8Input::Utf8Input(std::istream& in, const std::string& encoding)
     std::memmove(raw_.data(), raw_.data() + skip, rawLength_ - skip);
     rawLength_ -= skip;
     rawOffset_ = skip;
+    if (guessWindows1252 && encoding.empty() && !bom_ &&
+        !restIsUtf8(in_, std::string_view(raw_.data(), rawLength_))) {
+        encoding_ = "windows-1252";
+        guessed_ = true;
+    }
     if (!equalsIgnoringCase(encoding_, "UTF-8") && !equalsIgnoringCase(encoding_, "UTF8")) {
         converter_ = Decoder::open(encoding_);
         if (!converter_) throw std::runtime_error("the encoding '" + encoding_ + "' is not known");
@@ -144,6 +192,10 @@ Utf8Input::int_type Utf8Input::underflow() {
         rawOffset_ += step.used;
         const std::size_t produced = step.produced;
         const bool cutOffAtEnd = !in_ && produced == 0 && rawLength_ > 0;
+        if ((step.invalid || cutOffAtEnd) && guessed_)
+            throw std::runtime_error("byte " + std::to_string(rawOffset_ + 1) +
+                                     " is neither UTF-8 nor Windows-1252; name the file's "
+                                     "encoding with --encoding");
         if (step.invalid || cutOffAtEnd)
             throw std::runtime_error("byte " + std::to_string(rawOffset_ + 1) + " is not valid " +
                                      encoding_);

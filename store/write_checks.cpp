@@ -8,10 +8,18 @@ namespace varnolet {
 
 std::string excerpt(const std::string& text) {
     constexpr std::size_t kLongest = 60;
-    if (text.size() <= kLongest) return "\"" + text + "\"";
+    // Appended, not joined with +: GCC 12 warns falsely of "\"" + std::string (-Wrestrict).
+    std::string quoted(1, '"');
+    if (text.size() <= kLongest) {
+        quoted += text;
+        quoted += '"';
+        return quoted;
+    }
     std::size_t cut = kLongest;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return "\"" + text.substr(0, cut) + "...\"";
+    quoted.append(text, 0, cut);
+    quoted += "...\"";
+    return quoted;
 }
 
 std::string secondsText(std::chrono::milliseconds limit) {

