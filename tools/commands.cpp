@@ -104,6 +104,15 @@ password in ~/.pgpass (or the file PGPASSFILE names) or pg_service.conf rather
 than in the URL, which other users of the machine may see; varnolet-db never
 shows it, and names a list on a server as user@host/database.
 
+sync keeps a contact file and a CardDAV address book (a phone's, for example)
+in step both ways; the first sync pairs equal contacts and copies the rest.
+Its options: --user NAME; --password-file FILE (else VARNOLET_SYNC_PASSWORD,
+else ~/.netrc; never on the command line); --book NAME where the server has
+several books; --ca-file FILE for a certificate of the server's own;
+--dry-run; --prefer local|server to settle conflicts; --force-delete to let a
+sync delete every contact of one side. Exit status 1 means a conflict or a
+refusal is left for you; 'varnolet-db help sync' says more.
+
 No command overwrites a file: a new file is written under a temporary name
 beside its target and takes the target's name only when it is complete. An
 import with --append adds to an existing database in one transaction: all of
