@@ -371,6 +371,20 @@ TEST_F(CsvTest, ExcelExportMarksFormulasAndNumbersThatASpreadsheetWouldRewrite) 
     EXPECT_NE(readFile(file("plain.csv")).find("\r\n,,,,,,,=1+1\r\n"), std::string::npos);
 }
 
+// Another program may store a NUL inside a text; the imports refuse it, so the export says so.
+TEST_F(CsvTest, ExportOfATextWithANulByteWritesItWithAWarning) {
+    TempProgramDir other;
+    other.createContacts({});
+    other.exec("INSERT INTO Table1 (Name, Notes) VALUES ('Ann', CAST(X'610062' AS TEXT))");
+    std::filesystem::copy_file(other.database(), file("nul.mdb"));
+    const ToolRun run = runTool({"export-csv", "nul.mdb"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "varnolet-db: warning: contact 1 (Ann): the Notes value holds a NUL byte; written as "
+              "it stands.\n");
+    EXPECT_EQ(run.out, std::string(kHeader) + std::string("Ann,,,,,,,a\0b\r\n", 15));
+}
+
 // A column named rowid does not decide the order: the rows come out in the order of their
 // row numbers, as the window shows them.
 TEST_F(CsvTest, ExportKeepsTheWindowsOrderWhenAColumnIsNamedRowid) {
