@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "contact/contact_table.h"
+#include "contact/value.h"
 #include "store/bound_controls.h"
 #include "store/database.h"
 #include "store/record_set.h"
 #include "store/store_error.h"
-#include "store/value.h"
 
 namespace varnolet {
 
