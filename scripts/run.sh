@@ -10,7 +10,8 @@ bash scripts/install-deps.sh
 build=build-release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVARNOLET_BUILD_TESTS=OFF -DVARNOLET_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target varnolet varnolet-db
+# Everything a release holds, the manual pages too, so that "cmake --install" finds it all.
+cmake --build "$build"
 
 database="$build/varnolet.mdb"
 if [ ! -e "$database" ]; then
