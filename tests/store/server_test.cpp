@@ -53,7 +53,7 @@ class ServerTest : public ::testing::Test {
   public:
     void open(const std::string& name) {
         control.DatabaseName = name;
-        control.BusyTimeout = 300ms;
+        control.busyTimeout = 300ms;
         control.bind(&boxes);
         control.open();
         control.present();
@@ -227,7 +227,7 @@ void addNamed(ServerTest& t, const std::string& name) {
 
 TEST_P(ServerRuleTest, ChangesNothingAndSaysWhyWithTheTypedTextKept) {
     const ServerRule& c = GetParam();
-    control.StatementTimeout = 300ms;
+    control.statementTimeout = 300ms;
     list.createContacts({contactNamed("Anna"), contactNamed("Bob"), contactNamed("Cy")});
     list.exec(c.rules);
     open(list.uri());
