@@ -77,6 +77,13 @@ for f in varnolet.exe varnolet-db.exe platforms/qwindows.dll styles/qwindowsvist
   check "the zip holds $f" test -f "$portable/$f"
 done
 check "the zip holds no varnolet.mdb" test ! -e "$portable/varnolet.mdb"
+# A library that brings its own licence goes with it.
+for entry in libpq.dll:PostgreSQL libssl-3-x64.dll:OpenSSL libcrypto-3-x64.dll:OpenSSL \
+  libcurl-4.dll:curl libxml2-2.dll:libxml2; do
+  if [ -e "$portable/${entry%%:*}" ]; then
+    check "the zip holds the licence of ${entry%%:*}" test -s "$portable/licences/${entry#*:}.txt"
+  fi
+done
 
 subsystem=$(x86_64-w64-mingw32-objdump -p "$portable/varnolet.exe" | sed -nE 's/^Subsystem\s+(.*)/\1/p')
 check "varnolet.exe is a window program ($subsystem)" grep -q "Windows GUI" <<<"$subsystem"
