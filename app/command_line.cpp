@@ -2,7 +2,7 @@
 #include "app/command_line.h"
 
 #include "platform/command_line.h"
-#include "store/single_quoted.h"
+#include "platform/single_quoted.h"
 
 namespace varnolet {
 namespace {
@@ -66,6 +66,7 @@ std::string helpText(DatabaseLocation location) {
               "varnolet.mdb in the directory that holds the program. Varnolet never creates\n"
               "a database.\n";
     return "Usage: varnolet [--database] [FILE]\n"
+           "  or:  varnolet [--database] URL\n"
            "Keep a personal list of contacts and browse them one at a time.\n"
            "\n"
            "Varnolet opens the contact database FILE, a name relative to the working\n"
@@ -73,8 +74,18 @@ std::string helpText(DatabaseLocation location) {
            defaultFile +
            "Make a database with \"varnolet-db create FILE\".\n"
            "\n"
+           "A URL opens a contact list shared on a PostgreSQL server, as libpq reads it:\n"
+           "  postgresql://USER@HOST:PORT/DATABASE (or postgres://...), with any libpq\n"
+           "  parameters after '?', e.g. ?sslmode=verify-full&sslrootcert=FILE;\n"
+           "  postgresql://USER@/DATABASE?host=/socket/folder over a Unix socket;\n"
+           "  postgresql://?service=NAME for an entry of pg_service.conf;\n"
+           "  postgresql:// alone takes everything from the PG* environment variables.\n"
+           "Keep the password in ~/.pgpass (or PGPASSFILE), not in the URL. Varnolet waits\n"
+           "at most 10 seconds for the server unless the URL sets connect_timeout.\n"
+           "Make the list on the server with \"varnolet-db create URL\".\n"
+           "\n"
            "Options:\n"
-           "      --database FILE  open FILE instead of the default database\n"
+           "      --database FILE  open FILE (or URL) instead of the default database\n"
            "  -h, --help           show this text and exit\n"
            "      --version        show the version and exit\n"
            "      --               end the options: a FILE that begins with a dash follows\n"

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+#include "store/database.h"
+
 namespace varnolet {
 namespace {
 
@@ -61,6 +63,8 @@ std::string userDatabaseFile() {
 }
 
 StartupDatabase startupDatabase(DatabaseLocation location, const std::string& givenFile) {
+    // A list on a server is named as given: it is no file of the working directory.
+    if (Database::isServerName(givenFile)) return {givenFile, false};
     if (!givenFile.empty()) {
         // Made absolute at once, so that messages name the file fully.
         std::error_code error;

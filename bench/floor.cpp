@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "store/contact_table.h"
+#include "contact/contact_table.h"
 
 namespace varnolet::bench {
 namespace {

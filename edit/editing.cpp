@@ -44,9 +44,17 @@ void cmdDelete_Click(frmTable1& form) {
             toolkit::kAnswerYes)
             return;
         RecordSet& recordset = form.datPrimaryRS.Recordset();
+        const QString report = name + QStringLiteral(" Data was Deleted.");
+        // A new contact that was never saved has no row to remove: it is dropped, and the
+        // contact shown before it comes back.
+        if (recordset.adding()) {
+            recordset.CancelUpdate();
+            form.lblStatus->setText(report);
+            return;
+        }
         recordset.Delete();
         recordset.MoveNext();
-        form.lblStatus->setText(name + QStringLiteral(" Data was Deleted."));
+        form.lblStatus->setText(report);
         if (recordset.Eof()) recordset.MoveLast();
     } catch (const std::exception& error) {
         showError(error);

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/csv.h"
-#include "tools/text_util.h"
-#include "tools/vcard.h"
+#include "formats/csv.h"
+#include "formats/text_util.h"
+#include "formats/vcard.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <streambuf>
 #include <string>
 
-#include "tools/mdb_import.h"
-#include "tools/text_util.h"
+#include "access/mdb_import.h"
+#include "formats/text_util.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "tools/child_process.h"
+#include "access/child_process.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

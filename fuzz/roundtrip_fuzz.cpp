@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tools/csv.h"
-#include "tools/text_util.h"
-#include "tools/vcard.h"
+#include "formats/csv.h"
+#include "formats/text_util.h"
+#include "formats/vcard.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/text_util.h"
-#include "tools/vcard.h"
+#include "formats/text_util.h"
+#include "formats/vcard.h"
 
 namespace {
 

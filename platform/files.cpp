@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -99,11 +101,12 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
 }
 
 std::filesystem::path createUniqueFile(const std::filesystem::path& directory,
-                                       const std::string& stem) {
+                                       const std::string& stem, NewFileAccess access) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path file = directory / pathFromString(stem + randomSuffix());
 #ifdef _WIN32
         // CREATE_NEW fails rather than open a file that is already there.
+        (void)access;
         const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
@@ -113,9 +116,10 @@ std::filesystem::path createUniqueFile(const std::filesystem::path& directory,
         const std::error_code error = lastError();
         if (error != std::errc::file_exists) throw std::system_error(error);
 #else
-        // O_EXCL fails rather than open a file that is already there; 0666 less the umask
-        // gives the permissions of any new file.
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // O_EXCL fails rather than open a file that is already there; the umask takes its
+        // part of either mode.
+        const mode_t mode = access == NewFileAccess::OwnerOnly ? 0600 : 0666;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             ::close(fd);
             return file;
@@ -168,6 +172,45 @@ std::error_code renameNoReplace(const std::filesystem::path& from,
     if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
     return {};
 #endif
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+#ifdef _WIN32
+        const auto written =
+            _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30U)));
+#else
+        const auto written = ::write(fd, bytes, size);
+#endif
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+long long readAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+#ifdef _WIN32
+        const auto got = _read(
+            fd, bytes + done, static_cast<unsigned>(std::min<std::size_t>(size - done, 1U << 30U)));
+#else
+        const auto got = ::read(fd, bytes + done, size - done);
+#endif
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
 }
 
 }  // namespace varnolet::platform

@@ -40,8 +40,7 @@ void DataControl::open() {
             fileCheckFailed_ = true;
             throw;
         }
-        database_ =
-            std::make_unique<Database>(DatabaseName, ReadOnly, BusyTimeout, StatementTimeout);
+        database_ = Database::open(DatabaseName, {ReadOnly, BusyTimeout, StatementTimeout});
         replaceRecordset();
     } catch (const StoreError& error) {
         openError_ = error.description() + kRefreshTriesAgain;
@@ -159,9 +158,11 @@ void DataControl::updateRow(std::int64_t key, const Edits& edits) {
 
 void DataControl::noteRefusal(const StoreError& error, const Edits& edits) {
     // A refused save is reported, and Refresh drops it rather than failing on it for ever:
-    // it must always lead back to the table as stored. Only a busy file may let the same
-    // save succeed a moment later, so Refresh tries it again.
-    if (error.kind() != StoreErrorKind::Busy) refusedEdits_ = edits;
+    // it must always lead back to the table as stored. Only a busy list may let the same
+    // save succeed a moment later, so Refresh tries it again; so may a server that was
+    // out of reach.
+    if (error.kind() != StoreErrorKind::Busy && error.kind() != StoreErrorKind::Unreachable)
+        refusedEdits_ = edits;
 }
 
 bool DataControl::deleteRow(std::int64_t key) { return database().remove(key); }

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "contact/contact_table.h"
 #include "store/bound_controls.h"
-#include "store/contact_table.h"
 #include "store/database.h"
 #include "store/record_set.h"
 #include "store/store_error.h"
@@ -36,9 +36,9 @@ class DataControl {
     // it, and no other file is opened in its place.
     std::string NoDatabaseReason;
     bool ReadOnly = false;
-    std::chrono::milliseconds BusyTimeout{3000};
+    std::chrono::milliseconds BusyTimeout = kDefaultBusyTimeout;
     // How long one statement may run (a trigger that never ends) before it is stopped.
-    std::chrono::milliseconds StatementTimeout = sqlite::kDefaultStatementTimeout;
+    std::chrono::milliseconds StatementTimeout = kDefaultStatementTimeout;
 
     void bind(BoundControls* boxes) { boxes_ = boxes; }
 

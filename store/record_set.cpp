@@ -84,9 +84,9 @@ void RecordSet::AddNew() {
 void RecordSet::Update() {
     const Edits edits = control_.editedTexts();
     if (!anyEdit(edits)) return;
-    const bool wasNew = newRow_;
-    if (!saveEdits(edits)) throw StoreError(kNoCurrentRecord, StoreErrorKind::NoCurrentRecord);
-    if (wasNew) {
+    const bool inserting = !hasCurrentRow();
+    saveEdits(edits);
+    if (inserting) {
         newRow_ = false;
         place_ = Place::OnRow;
         index_ = size() - 1;
@@ -106,23 +106,28 @@ void RecordSet::Delete() {
                          StoreErrorKind::Vanished);
 }
 
+bool RecordSet::adding() const {
+    return newRow_ || (!hasCurrentRow() && anyEdit(control_.editedTexts()));
+}
+
+void RecordSet::CancelUpdate() {
+    newRow_ = false;
+    control_.rowChanged();
+}
+
 void RecordSet::leaveRow() {
     const Edits edits = control_.editedTexts();
-    // Text typed while there is no current row has nowhere to go, and is dropped.
-    if (anyEdit(edits)) (void)saveEdits(edits);
+    if (anyEdit(edits)) saveEdits(edits);
     // A new row that was not typed into is dropped; one that was is saved above. Either
-    // way the cursor moves on from where it stood before AddNew.
+    // way the cursor moves on from where it stood before the new row.
     newRow_ = false;
 }
 
-bool RecordSet::saveEdits(const Edits& edits) {
-    if (newRow_) {
+void RecordSet::saveEdits(const Edits& edits) {
+    if (hasCurrentRow())
+        control_.updateRow(currentKey(), edits);
+    else
         keys_.push_back(control_.insertRow(edits));
-        return true;
-    }
-    if (!hasCurrentRow()) return false;
-    control_.updateRow(currentKey(), edits);
-    return true;
 }
 
 void RecordSet::moveTo(Place place, std::size_t index) {

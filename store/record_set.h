@@ -32,13 +32,20 @@ class RecordSet {
     void MoveNext();
     void MovePrevious();
 
+    // Text typed into the boxes while no row is current begins a new row just as AddNew
+    // does, so that it is saved like any other edit instead of being lost.
     void AddNew();
-    // Saves the edited boxes: inserts a row begun by AddNew (it goes to the end and stays
-    // current) or writes the current row. Nothing to save does nothing.
+    // Saves the edited boxes: inserts a new row (it goes to the end and stays current) or
+    // writes the current row. Nothing to save does nothing.
     void Update();
     // Removes the current row from the file and the set; the next MoveNext reaches the row
     // that followed it.
     void Delete();
+    // Whether a new row is pending: begun by AddNew, or typed while no row is current.
+    [[nodiscard]] bool adding() const;
+    // Drops the pending new row and what was typed into it; the boxes show again where the
+    // cursor stood before it.
+    void CancelUpdate();
 
     // For the data control.
     friend class DataControl;
@@ -50,8 +57,8 @@ class RecordSet {
     enum class Place { BeforeFirst, OnRow, AfterLast, AfterDeleted };
 
     void leaveRow();  // saves the shown row's edits before the cursor leaves it
-    // Writes the edits into the new or current row; false when there is neither.
-    bool saveEdits(const Edits& edits);
+    // Writes the edits into the current row, or inserts them as a new one when none is.
+    void saveEdits(const Edits& edits);
     void moveTo(Place place, std::size_t index = 0);
     static bool anyEdit(const Edits& edits);
     [[nodiscard]] std::size_t size() const { return keys_.size(); }

@@ -15,6 +15,7 @@ enum class StoreErrorKind {
     Conflict,         // another program changed the contact since it was shown
     Vanished,         // another program deleted the contact
     TooLong,          // a statement ran past the statement timeout and was stopped
+    Unreachable,      // the server of the list could not be reached, or went away
 };
 
 // The one exception type of the store. Its description is written for the user: the error

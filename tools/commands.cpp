@@ -13,17 +13,18 @@
 #include <string_view>
 #include <utility>
 
+#include "access/mdb_import.h"
+#include "contact_file/contact_file.h"
+#include "contact_file/interrupt.h"
+#include "contact_file/output_stream.h"
+#include "formats/csv.h"
+#include "formats/notes_lines.h"
+#include "formats/text_util.h"
+#include "formats/vcard.h"
 #include "platform/files.h"
-#include "store/single_quoted.h"
-#include "tools/contact_file.h"
-#include "tools/csv.h"
+#include "platform/single_quoted.h"
 #include "tools/demo.h"
-#include "tools/interrupt.h"
-#include "tools/mdb_import.h"
-#include "tools/notes_lines.h"
-#include "tools/output_stream.h"
-#include "tools/text_util.h"
-#include "tools/vcard.h"
+#include "tools/lists.h"
 
 namespace varnolet::tools {
 namespace {
@@ -66,6 +67,7 @@ Commands:
   import-... --append SOURCE DB
                            add the contacts to the existing database DB
   export-vcard DB [OUT]    write the contacts as vCard 4.0 or 3.0
+  copy SOURCE TARGET       copy every contact of one list into another
   help [COMMAND]           show this text, or the help of COMMAND
   --version                show the version
 
@@ -82,6 +84,18 @@ For example:
 Each import ends with one line: contacts added, skipped as duplicates, values
 moved into Notes, values left out.
 
+A list may also be the table Table1 on a PostgreSQL server, wherever a command
+takes a FILE, DB or NEW.mdb: a URL that begins with postgresql:// or
+postgres://, in any form libpq reads, for example
+  postgresql://anna@db.example.org/office
+  postgresql:///office?host=/run/postgresql      (a Unix socket)
+  postgresql://db.example.org/office?sslmode=verify-full&connect_timeout=5
+  postgresql://?service=office                   (a name in pg_service.conf)
+The PG* environment variables fill in what the URL leaves out. Keep the
+password in ~/.pgpass (or the file PGPASSFILE names) or pg_service.conf rather
+than in the URL, which other users of the machine may see; varnolet-db never
+shows it, and names a list on a server as user@host/database.
+
 No command overwrites a file: a new file is written under a temporary name
 beside its target and takes the target's name only when it is complete. An
 import with --append adds to an existing database in one transaction: all of
@@ -91,6 +105,8 @@ Examples:
   varnolet-db demo try.mdb                    25 fictional contacts to try out
   varnolet-db import-mdb old.mdb new.mdb      an Access contact list converted
   varnolet-db export-csv new.mdb > new.csv    the contacts as CSV
+  varnolet-db copy new.mdb postgresql://db.example.org/office
+                                              a file's contacts onto a server
 
 Exit status: 0 on success, 1 when the work failed, 2 for wrong usage.
 Run 'varnolet-db help COMMAND' for the details of one command.
@@ -124,10 +140,25 @@ struct Command {
     int (*run)(const Invocation& call, std::ostream& out, std::ostream& err);
 };
 
+// Says which folders were made for a new file, once it is complete.
+void reportFolders(MissingFolders& folders, std::ostream& out) {
+    folders.keep();
+    for (const auto& folder : folders.made())
+        out << "Made the folder " << singleQuoted(folder) << ", which only you can open.\n";
+}
+
 int create(const Invocation& call, std::ostream& out, std::ostream&) {
     const auto& arguments = call.arguments;
+    if (isServerList(arguments[0])) {
+        openTarget(arguments[0], TargetKind::New)->commit();
+        out << "Made the empty contact list " << listLabel(arguments[0]) << ".\n";
+        return kExitSuccess;
+    }
+    requireAbsent(fileArgument(arguments[0]));
+    MissingFolders folders(fileArgument(arguments[0]));
     NewContactDatabase database(fileArgument(arguments[0]));
     database.commit();
+    reportFolders(folders, out);
     out << "Made the empty contact database " << singleQuoted(arguments[0]) << ".\n";
     return kExitSuccess;
 }
@@ -154,14 +185,20 @@ int demo(const Invocation& call, std::ostream& out, std::ostream& err) {
         }
         count = *parsed;
     }
-    NewContactDatabase database(fileArgument(arguments[0]));
+    std::optional<MissingFolders> folders;
+    if (!isServerList(arguments[0])) {
+        requireAbsent(fileArgument(arguments[0]));
+        folders.emplace(fileArgument(arguments[0]));
+    }
+    const auto database = openTarget(arguments[0], TargetKind::New);
     ContactRow row;
     for (std::uint64_t i = 0; i < count; ++i) {
         demoContact(i, row);
-        database.add(row);
+        database->add(row);
     }
-    database.commit();
-    out << "Made " << singleQuoted(arguments[0]) << " with " << count << " demo contact"
+    database->commit();
+    if (folders) reportFolders(*folders, out);
+    out << "Made " << listLabel(arguments[0]) << " with " << count << " demo contact"
         << (count == 1 ? "" : "s") << ".\n";
     return kExitSuccess;
 }
@@ -169,23 +206,19 @@ int demo(const Invocation& call, std::ostream& out, std::ostream& err) {
 using RowReader =
     std::function<void(const std::function<void(const ContactRow&)>& visit, ImportCounts& counts)>;
 
-// Reads the source into a new database, or into an existing one with --append, and ends
-// with one line that says what the import did.
+// Reads the source into a new list (or one of `kind`), or into an existing one with
+// --append, and ends with one line that says what the import did.
 int copyInto(const std::string& source, const std::string& target, const Invocation& call,
-             std::ostream& out, const RowReader& read) {
-    std::unique_ptr<ContactTarget> database;
-    if (call.has("--append"))
-        database = std::make_unique<AppendedContactDatabase>(fileArgument(target));
-    else
-        database = std::make_unique<NewContactDatabase>(fileArgument(target));
+             std::ostream& out, const RowReader& read, TargetKind kind = TargetKind::New) {
+    const std::unique_ptr<ContactTarget> database =
+        openTarget(target, call.has("--append") ? TargetKind::Append : kind);
     ImportCounts counts;
     read([&](const ContactRow& row) { database->add(row); }, counts);
     database->commit();
     counts.added = database->added();
     counts.duplicates = database->duplicates();
     out << "Copied " << counts.added << " contact" << (counts.added == 1 ? "" : "s") << " from "
-        << singleQuoted(source) << " into " << singleQuoted(target) << "; " << summaryOf(counts)
-        << ".\n";
+        << listLabel(source) << " into " << listLabel(target) << "; " << summaryOf(counts) << ".\n";
     return kExitSuccess;
 }
 
@@ -216,7 +249,8 @@ class Input {
 
 int importMdb(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
-    if (!call.has("--append")) requireAbsent(fileArgument(arguments[1]));
+    if (!call.has("--append") && !isServerList(arguments[1]))
+        requireAbsent(fileArgument(arguments[1]));
     return copyInto(arguments[0], arguments[1], call, out,
                     [&](const auto& visit, ImportCounts& counts) {
                         counts.leftOut += readAccessTable1(fileArgument(arguments[0]), visit, err);
@@ -241,7 +275,8 @@ int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
     if (!options.encoding.empty() && !isKnownEncoding(options.encoding))
         throw UsageError("the encoding " + singleQuoted(std::as_const(options.encoding)) +
                          " is not known (try windows-1252, ISO-8859-15, UTF-16LE or CP850).");
-    if (!call.has("--append")) requireAbsent(fileArgument(arguments[1]));
+    if (!call.has("--append") && !isServerList(arguments[1]))
+        requireAbsent(fileArgument(arguments[1]));
     Input input(arguments[0]);
     return copyInto(input.name(), arguments[1], call, out,
                     [&](const auto& visit, ImportCounts& counts) {
@@ -251,7 +286,8 @@ int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
 
 int importVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
-    if (!call.has("--append")) requireAbsent(fileArgument(arguments[1]));
+    if (!call.has("--append") && !isServerList(arguments[1]))
+        requireAbsent(fileArgument(arguments[1]));
     Input input(arguments[0]);
     return copyInto(input.name(), arguments[1], call, out,
                     [&](const auto& visit, ImportCounts& counts) {
@@ -288,7 +324,7 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
 // Hands every contact of `reader` to `write`. A value that is not UTF-8 (which another
 // program may have stored) is written as it stands, byte for byte, with a warning: the
 // imports refuse such files, so the user must hear of it.
-void exportRows(ContactFileReader& reader, std::ostream& err,
+void exportRows(ContactSource& reader, std::ostream& err,
                 const std::function<void(const ContactRow&)>& write) {
     long long number = 0;
     reader.forEach([&](const ContactRow& row) {
@@ -306,10 +342,10 @@ void exportRows(ContactFileReader& reader, std::ostream& err,
 
 int exportCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
-    ContactFileReader reader(fileArgument(arguments[0]));
+    const auto reader = openSource(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
         CsvWriter writer(stream, call.has("--excel"));
-        exportRows(reader, err, [&](const ContactRow& row) { writer.write(row); });
+        exportRows(*reader, err, [&](const ContactRow& row) { writer.write(row); });
     });
 }
 
@@ -318,21 +354,44 @@ int exportVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
     const std::string version = call.value("--vcard-version").value_or("4.0");
     if (version != "4.0" && version != "3.0")
         throw UsageError("--vcard-version takes 4.0 or 3.0, not " + singleQuoted(version) + ".");
-    ContactFileReader reader(fileArgument(arguments[0]));
+    const auto reader = openSource(arguments[0]);
     return exportTo(arguments, out, [&](std::ostream& stream) {
         VcardWriter writer(stream, version == "3.0" ? VcardVersion::v3 : VcardVersion::v4);
-        exportRows(reader, err, [&](const ContactRow& row) { writer.write(row); });
+        exportRows(*reader, err, [&](const ContactRow& row) { writer.write(row); });
     });
+}
+
+int copy(const Invocation& call, std::ostream& out, std::ostream&) {
+    const auto& arguments = call.arguments;
+    if (!isServerList(arguments[0]) && !isServerList(arguments[1])) {
+        std::error_code error;
+        if (std::filesystem::equivalent(fileArgument(arguments[0]), fileArgument(arguments[1]),
+                                        error))
+            throw ToolError(listLabel(arguments[0]) + " and " + listLabel(arguments[1]) +
+                            " are the same file; nothing was copied.");
+    }
+    const auto source = openSource(arguments[0]);
+    return copyInto(
+        arguments[0], arguments[1], call, out,
+        [&](const auto& visit, ImportCounts&) { source->forEach(visit); }, TargetKind::Empty);
 }
 
 const Command kCommands[] = {
     {"create", 1, 1, "", R"(Usage: varnolet-db create FILE
 
 Makes FILE a new, empty contact database: an SQLite file with the table Table1
-and its eight TEXT columns. FILE must not exist yet.
+and its eight TEXT columns. FILE must not exist yet. Folders of its path that
+are missing are made, and named; new folders and the file are for your eyes
+only (modes 0700 and 0600 on Linux).
 
-Example:
+For a list on a server (FILE a postgresql:// URL, see 'varnolet-db help'), makes
+the table "Table1" with the eight text columns and the key column "id bigint
+GENERATED ALWAYS AS IDENTITY PRIMARY KEY", in the first schema of the search
+path; a database that has a Table1 already is refused.
+
+Examples:
   varnolet-db create ~/varnolet/bin/varnolet.mdb
+  varnolet-db create postgresql://anna@db.example.org/office
 )",
      create},
     {"demo", 1, 2, "", R"(Usage: varnolet-db demo FILE [N]
@@ -340,7 +399,8 @@ Example:
 Makes FILE a new contact database with N fictional contacts (25 when N is
 left out), for trying Varnolet out. The contacts are the same on every run;
 their e-mail addresses are on example.org, example.com and example.net, their
-phone numbers in the ranges kept free for fiction. FILE must not exist yet.
+phone numbers in the ranges kept free for fiction. FILE must not exist yet;
+missing folders of its path are made as by create.
 
 Examples:
   varnolet-db demo varnolet.mdb
@@ -481,6 +541,34 @@ Example:
   varnolet-db export-vcard varnolet.mdb contacts.vcf
 )",
      exportVcard},
+    {"copy", 2, 2, "--append", R"(Usage: varnolet-db copy [--append] SOURCE TARGET
+
+Copies every contact of the list SOURCE into the list TARGET, in the order the
+window shows them, value for value: NULL stays NULL, the empty text stays
+empty, line breaks inside values stay as they are. Each list is a contact file
+or a list on a PostgreSQL server (a postgresql:// URL, see 'varnolet-db
+help'), so that a file can be moved onto a server and back, or a list from one
+server to another.
+
+The copy is one transaction: TARGET gets all of the contacts or, on any
+failure, none. A TARGET that does not exist yet is made: a new file, or the
+table "Table1" on the server, with the eight text columns and the key column
+"id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY". An existing TARGET is
+checked as Varnolet checks it, and is refused while it holds contacts.
+
+With --append the contacts are added to the contacts of the existing list
+TARGET. A contact equal in every column to one that was already there is
+skipped and counted.
+
+Options:
+  --append   add to the contacts TARGET already holds (see above)
+
+Examples:
+  varnolet-db copy varnolet.mdb postgresql://anna@db.example.org/office
+  varnolet-db copy postgresql://anna@db.example.org/office backup.mdb
+  varnolet-db copy --append new-contacts.mdb postgresql://?service=office
+)",
+     copy},
 };
 
 const Command* find(std::string_view name) {
@@ -495,7 +583,13 @@ int usageError(std::ostream& err, const std::string& message, std::string_view c
     return kExitUsage;
 }
 
-bool isHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+bool isHelpOption(std::string_view argument) {
+#ifdef _WIN32
+    // What Windows users type for help.
+    if (argument == "/?") return true;
+#endif
+    return argument == "--help" || argument == "-h";
+}
 
 // Whether `command` takes `option` and, if it does, whether the option takes a value.
 std::optional<bool> takesOption(const Command& command, std::string_view option) {

@@ -4,7 +4,7 @@
 // every demo database, whatever its size.
 #include <cstdint>
 
-#include "tools/contact_file.h"
+#include "contact/contact_row.h"
 
 namespace varnolet::tools {
 

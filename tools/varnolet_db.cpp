@@ -2,10 +2,10 @@
 // varnolet-db: makes, converts and exports Varnolet contact databases.
 #include <iostream>
 
+#include "access/child_process.h"
+#include "contact_file/interrupt.h"
 #include "platform/command_line.h"
-#include "tools/child_process.h"
 #include "tools/commands.h"
-#include "tools/interrupt.h"
 
 int main(int argc, char* argv[]) {
     // The Access reader's child is this program started again (Windows).

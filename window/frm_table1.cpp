@@ -21,6 +21,7 @@
 #include <QTextDocument>
 
 #include "platform/files.h"
+#include "store/database.h"
 #include "store/store_error.h"
 #include "window/plain_text.h"
 #include "window/toolkit.h"
@@ -147,6 +148,27 @@ class ImmediateAccessKey : public QObject {
             !button->isEnabled())
             return QObject::eventFilter(watched, event);
         button->click();
+        return true;
+    }
+};
+
+// Enter presses the button that has the focus, as Space does. Qt leaves Enter to default
+// buttons, and no button here is one. The click is made at the key press, as for the access
+// keys; a held key clicks once.
+class EnterPressesButton : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::KeypadModifier;
+        if (button == nullptr || !enter || others != Qt::NoModifier)
+            return QObject::eventFilter(watched, event);
+        if (!key->isAutoRepeat() && button->isEnabled()) button->click();
         return true;
     }
 };
@@ -394,8 +416,11 @@ frmTable1::frmTable1(QWidget* parent) : QWidget(parent) {
     // come only from moves over the window itself.
     for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_NoMousePropagation);
     auto* immediateKeys = new ImmediateAccessKey(this);
-    for (QPushButton* button : findChildren<QPushButton*>())
+    auto* enterKeys = new EnterPressesButton(this);
+    for (QPushButton* button : findChildren<QPushButton*>()) {
         button->installEventFilter(immediateKeys);
+        button->installEventFilter(enterKeys);
+    }
     auto* accessKeys = new AccessKeyFilter(this);
     for (QWidget* control : tabOrder) control->installEventFilter(accessKeys);
     installEventFilter(accessKeys);
@@ -418,6 +443,11 @@ void frmTable1::Load() {
             setDatabaseName(datPrimaryRS);
         else
             datPrimaryRS.DatabaseName = databaseFile;
+        // A list shared on a server is named in the title: several may be open at once.
+        const std::string list = Database::titleName(datPrimaryRS.DatabaseName);
+        if (!list.empty())
+            setWindowTitle(QString::fromUtf8(toolkit::kProgramTitle) + QStringLiteral(" - ") +
+                           QString::fromStdString(list));
         toolkit::SetListText(*cmbSearchBy, QStringLiteral("Name"));
     } catch (const std::exception& error) {
         toolkit::MsgBox(QString::fromUtf8(error.what()), toolkit::kCritical,

@@ -9,8 +9,8 @@
 
 #include <QWidget>
 
+#include "contact/contact_table.h"
 #include "store/bound_controls.h"
-#include "store/contact_table.h"
 #include "store/data_control.h"
 
 class QComboBox;

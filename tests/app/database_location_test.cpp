@@ -36,6 +36,22 @@ TEST(DatabaseLocationTest, ProgramLocationLeavesTheFileToTheLoadHandler) {
     EXPECT_FALSE(database.offerToCreate);
 }
 
+TEST(DatabaseLocationTest, AServerListIsOpenedByItsNameAsGivenUnderEitherLocation) {
+    for (const std::string name :
+         {"postgresql://ada@db.example.org/contacts", "postgres://ada@/contacts?host=/run/pg",
+          "postgresql://?service=office"}) {
+        for (const DatabaseLocation location :
+             {DatabaseLocation::Program, DatabaseLocation::User}) {
+            const StartupDatabase database = startupDatabase(location, name);
+            EXPECT_EQ(database.file, name);
+            EXPECT_FALSE(database.offerToCreate) << name;
+        }
+    }
+    // A file whose name merely begins like one is a file of the working directory.
+    EXPECT_NE(startupDatabase(DatabaseLocation::Program, "postgresql:contacts").file,
+              "postgresql:contacts");
+}
+
 // XDG_DATA_HOME and HOME are the Unix rule; Windows asks QStandardPaths.
 #ifndef _WIN32
 TEST(DatabaseLocationTest, UserLocationIsTheXdgDataFileAndMayBeOffered) {

@@ -91,6 +91,10 @@ TEST_F(FirstStartTest, YesMakesAnEmptyListAndOpensIt) {
     EXPECT_EQ(boxes[0].style, toolkit::kYesNoQuestion);
     EXPECT_EQ(boxes[0].title, "Varnolet");
     ASSERT_TRUE(fs::is_regular_file(userFile));
+    // Other users of the machine may not read the contacts, nor list the folders made.
+    EXPECT_EQ(fs::status(userFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(userFile.parent_path()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dataHome).permissions(), fs::perms::owner_all);
     EXPECT_EQ(form->datPrimaryRS.DatabaseName, userFile.string());
     EXPECT_EQ(form->datPrimaryRS.Recordset().RecordCount(), 0);
 

@@ -125,6 +125,7 @@ TEST_F(WindowTest, RefreshShowsRowsThatAnotherProgramAdded) {
 }
 
 TEST_F(WindowTest, ARefreshThatFailsShowsOneBoxAndKeepsTheButtons) {
+    VARNOLET_FILE_ONLY("a removed file");
     startWith({contactNamed("A"), contactNamed("B")});
     clickOn(form->cmdNext);
     const std::string before = navigationStates(*form);
@@ -148,6 +149,7 @@ TEST_F(WindowTest, ARefreshThatFailsShowsOneBoxAndKeepsTheButtons) {
 }
 
 TEST_F(WindowTest, AfterAFailedOpenEachClickDescribesTheCauseAsItStandsAndPointsToRefresh) {
+    VARNOLET_FILE_ONLY("a missing file");
     build();
     start();
     ASSERT_EQ(boxes.size(), 1U);

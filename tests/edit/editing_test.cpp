@@ -181,6 +181,125 @@ TEST_F(EditingTest, DeleteOnAnEmptyTableShowsTheErrorAndNoReport) {
     EXPECT_EQ(status(), "before");
 }
 
+// Where no contact is shown, what the user types is a new contact: the next Update, move or
+// Add saves it, and nothing of it is lost without a word.
+struct NoContactCase {
+    const char* what;
+    std::vector<std::string> names;
+    const char* toNoContact;  // N: Next, D: Delete answered Yes
+    const char* button;       // clicked after typing "Zoë"
+    std::vector<std::string> stored;
+    QString shown;
+};
+
+void PrintTo(const NoContactCase& c, std::ostream* out) { *out << c.what; }
+
+class NoContactTest : public EditingTest, public ::testing::WithParamInterface<NoContactCase> {};
+
+TEST_P(NoContactTest, TypingBeginsANewContactThatIsSaved) {
+    const NoContactCase& c = GetParam();
+    startWithNames(c.names);
+    for (const char* step = c.toNoContact; *step != '\0'; ++step) {
+        if (*step == 'D') {
+            answers = {kAnswerYes};
+            clickOn(form->cmdDelete);
+        } else {
+            clickOn(form->cmdNext);
+        }
+    }
+    ASSERT_EQ(fieldTexts(), std::vector<QString>(8)) << "no contact is shown";
+    const std::size_t boxesBefore = boxes.size();
+    typeInto(0, QStringLiteral("Zoë"));
+    typeInto(5, QStringLiteral("0700 1"));
+    clickOn(control(QString::fromUtf8(c.button)));
+    EXPECT_EQ(boxes.size(), boxesBefore)
+        << "no box: " << (boxes.empty() ? "" : boxes.back().text.toStdString());
+    EXPECT_EQ(dir.names(), c.stored);
+    EXPECT_EQ(fieldText(0), c.shown);
+    const auto rows = dir.readAll();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[5], "0700 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoContactTest,
+    ::testing::Values(
+        NoContactCase{"empty list, Update", {}, "", "cmdUpdate", {"Zoë"}, "Zoë"},
+        NoContactCase{"empty list, Next", {}, "", "cmdNext", {"Zoë"}, "Zoë"},
+        NoContactCase{"empty list, Last", {}, "", "cmdLast", {"Zoë"}, "Zoë"},
+        NoContactCase{"empty list, Add", {}, "", "cmdAdd", {"Zoë"}, ""},
+        NoContactCase{"past the last, Update", {"A"}, "N", "cmdUpdate", {"A", "Zoë"}, "Zoë"},
+        NoContactCase{"past the last, Previous", {"A"}, "N", "cmdPrevious", {"A", "Zoë"}, "Zoë"},
+        NoContactCase{"past the last, First", {"A"}, "N", "cmdFirst", {"A", "Zoë"}, "A"},
+        NoContactCase{"past the last, Add", {"A"}, "N", "cmdAdd", {"A", "Zoë"}, ""},
+        NoContactCase{"past the last, Refresh", {"A"}, "N", "cmdRefresh", {"A", "Zoë"}, "A"},
+        NoContactCase{"only contact deleted, Update", {"A"}, "D", "cmdUpdate", {"Zoë"}, "Zoë"},
+        NoContactCase{"only contact deleted, Next", {"A"}, "D", "cmdNext", {"Zoë"}, "Zoë"}));
+
+TEST_F(EditingTest, CloseAnsweredNoKeepsWhatWasTypedWhereNoContactIsShown) {
+    startWith({});
+    typeInto(0, QStringLiteral("Zoë"));
+    answers = {kAnswerNo};
+    clickOn(form->cmdClose);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].title, "Exit");
+    EXPECT_EQ(fieldText(0), "Zoë");
+    clickOn(form->cmdUpdate);
+    EXPECT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Zoë"});
+}
+
+TEST_F(EditingTest, DeleteOnANewContactDropsItAndShowsTheContactBeforeAdd) {
+    startWithNames({"A", "B", "C"});
+    clickOn(form->cmdNext);
+    const std::string states = navigationStates();
+    const std::string before = dir.bytes();
+    clickOn(form->cmdAdd);
+    typeInto(0, QStringLiteral("Zed"));
+    answers = {kAnswerNo};
+    clickOn(form->cmdDelete);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].text, "Are you sure to Delete Zed?");
+    EXPECT_EQ(fieldText(0), "Zed") << "answered No, the new contact stays";
+
+    answers = {kAnswerYes};
+    clickOn(form->cmdDelete);
+    ASSERT_EQ(boxes.size(), 2U) << "the question only, no error box";
+    EXPECT_EQ(boxes[1].text, "Are you sure to Delete Zed?");
+    EXPECT_EQ(boxes[1].style, 0x24);
+    EXPECT_EQ(fieldText(0), "B");
+    EXPECT_EQ(status(), "Zed Data was Deleted.");
+    EXPECT_EQ(navigationStates(), states);
+    EXPECT_TRUE(dir.bytes() == before) << "the file changed";
+    clickOn(form->cmdNext);
+    EXPECT_EQ(fieldText(0), "C") << "the cursor stands where it stood before Add";
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST_F(EditingTest, DeleteOnAnUntypedNewContactAndOnTextTypedInAnEmptyListDropsThem) {
+    startWithNames({"A"});
+    clickOn(form->cmdAdd);
+    answers = {kAnswerYes};
+    clickOn(form->cmdDelete);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0].text, "Are you sure to Delete ?");
+    EXPECT_EQ(fieldText(0), "A");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"A"});
+
+    answers = {kAnswerYes};
+    clickOn(form->cmdDelete);  // the only contact: the list is empty now
+    ASSERT_EQ(boxes.size(), 2U);
+    typeInto(0, QStringLiteral("Typed"));
+    answers = {kAnswerYes};
+    clickOn(form->cmdDelete);
+    ASSERT_EQ(boxes.size(), 3U) << "the question only, no error box";
+    EXPECT_EQ(boxes[2].text, "Are you sure to Delete Typed?");
+    EXPECT_EQ(fieldTexts(), std::vector<QString>(8));
+    EXPECT_EQ(status(), "Typed Data was Deleted.");
+    clickOn(form->cmdUpdate);
+    EXPECT_TRUE(dir.names().empty()) << "nothing was left to save";
+}
+
 TEST_F(EditingTest, AddWithoutADatabaseShowsTheReasonAndLeavesTheFocus) {
     build();
     start();  // no file: one box at start-up
@@ -237,6 +356,7 @@ TEST_F(EditingTest, RefreshDropsAnEditTheTableRefusedAndShowsTheTableAsStored) {
 }
 
 TEST_F(EditingTest, AContactTheTableSetsAsideIsReportedInOneBoxAndNotShownAsSaved) {
+    VARNOLET_FILE_ONLY("an SQLite trigger");
     dir.createContacts({contactNamed("Anna"), contactNamed("Bob")},
                        "CREATE TABLE Table1 (Name TEXT UNIQUE ON CONFLICT IGNORE, Address TEXT, "
                        "Birthday TEXT, Email TEXT, JoiningDate TEXT, Mobile TEXT, "
@@ -257,6 +377,7 @@ TEST_F(EditingTest, AContactTheTableSetsAsideIsReportedInOneBoxAndNotShownAsSave
 }
 
 TEST_F(EditingTest, ARunawayTriggerIsStoppedAndTheWindowAnswersAgain) {
+    VARNOLET_FILE_ONLY("an SQLite trigger");
     dir.createContacts(
         {contactNamed("Anna"), contactNamed("Bob")},
         "CREATE TABLE Table1 (Name TEXT, Address TEXT, Birthday TEXT, Email TEXT, "

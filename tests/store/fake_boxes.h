@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
+#include "contact/contact_table.h"
 #include "store/bound_controls.h"
-#include "store/contact_table.h"
 
 namespace varnolet::testing {
 

@@ -29,6 +29,7 @@ void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.label; }
 class BadFileTest : public ::testing::TestWithParam<BadFileCase> {};
 
 TEST_P(BadFileTest, IsReportedByNameAndLeftUntouched) {
+    VARNOLET_FILE_ONLY("bad files");
     const BadFileCase& c = GetParam();
     TempProgramDir dir;
     c.make(dir);
@@ -109,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(OpenTest, ADamagedFileIsReportedAsDamaged) {
+    VARNOLET_FILE_ONLY("a damaged file");
     TempProgramDir dir;
     dir.createContacts({contactNamed("A")});
     std::string bytes = dir.bytes();
@@ -132,6 +134,7 @@ TEST_F(StoreTest, ColumnNamesMatchWhateverTheirLetterCase) {
 }
 
 TEST_F(StoreTest, AColumnNamedRowidDoesNotConfuseTheOrder) {
+    VARNOLET_FILE_ONLY("SQLite's rowid");
     dir.createContacts({},
                        "CREATE TABLE Table1 (rowid TEXT, Name, Address, Birthday, Email, "
                        "JoiningDate, Mobile, Phone_Number, Notes)");

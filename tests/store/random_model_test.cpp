@@ -25,14 +25,18 @@ struct Model {
         return !newRow && !gap && position >= 0 && position < size();
     }
 
+    // Text typed while no row is current begins a new row, as AddNew does.
+    [[nodiscard]] bool adding() const { return newRow || (typed && !current()); }
+
     void leave() {
         if (typed) {
-            if (newRow) {
+            if (adding()) {
                 const bool pastTheEnd = !gap && position >= size();
                 names.push_back(*typed);
                 if (pastTheEnd) position = size();  // still past the end, now behind the new row
-            } else if (current())
+            } else {
                 names[static_cast<std::size_t>(position)] = *typed;
+            }
         }
         typed.reset();
         newRow = false;
@@ -60,6 +64,7 @@ struct Model {
 };
 
 TEST(RandomModelTest, RecordSetAgreesWithTheModel) {
+    VARNOLET_FILE_ONLY("SQLite's file lock");
     const char* configured = std::getenv("VARNOLET_RANDOM_OPS");
     const long operations = configured != nullptr ? std::atol(configured) : 4000;
     const unsigned seed = 20261222;
@@ -84,7 +89,7 @@ TEST(RandomModelTest, RecordSetAgreesWithTheModel) {
     std::string history;
     for (long step = 0; step < operations; ++step) {
         RecordSet& set = control.Recordset();
-        const int operation = static_cast<int>(random() % 11);
+        const int operation = static_cast<int>(random() % 12);
         std::string what;
         bool refilled = true;  // whether the operation moved the cursor, so the boxes refill
         switch (operation) {
@@ -127,15 +132,9 @@ TEST(RandomModelTest, RecordSetAgreesWithTheModel) {
             case 8:
                 what = "Update";
                 refilled = model.typed.has_value();
-                if (model.typed && !model.current() && !model.newRow) {
-                    EXPECT_EQ(storeErrorOf([&] { set.Update(); }).kind(),
-                              StoreErrorKind::NoCurrentRecord);
-                    refilled = false;
-                    break;
-                }
                 set.Update();
                 if (model.typed) {
-                    if (model.newRow) {
+                    if (model.adding()) {
                         model.names.push_back(*model.typed);
                         model.position = model.size() - 1;
                         model.gap = false;
@@ -158,6 +157,16 @@ TEST(RandomModelTest, RecordSetAgreesWithTheModel) {
                 model.typed.reset();
                 model.names.erase(model.names.begin() + model.position);
                 model.gap = true;
+                break;
+            case 10:
+                what = "CancelUpdate";
+                ASSERT_EQ(set.adding(), model.adding());
+                if (!model.adding()) {
+                    refilled = false;
+                    break;
+                }
+                set.CancelUpdate();
+                model.newRow = false;
                 break;
             default:
                 what = "Refresh";

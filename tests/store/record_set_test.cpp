@@ -142,16 +142,92 @@ TEST_F(StoreTest, UpdateWithNothingTypedDoesNothing) {
     EXPECT_TRUE(dir.bytes() == before) << "the file changed";
 }
 
-TEST_F(StoreTest, TypedTextWithNoCurrentRowFailsOnUpdateAndIsDroppedByAMove) {
-    openNamed({"A"});
-    rs().MoveNext();
+// Text typed while no row is current is a new contact: Update, every move, AddNew and
+// Refresh save it, and only CancelUpdate drops it. Each case: the rows, the moves that leave
+// no row current (N next, P previous, D delete), the operation after typing "T",
+// the names in the file and the name shown afterwards.
+struct NoRowCase {
+    const char* what;
+    std::vector<std::string> rows;
+    std::string toNoRow;
+    char then;  // U update, F first, L last, N next, P previous, A add, R refresh, C cancel
+    std::vector<std::string> names;
+    std::string shown;
+};
+
+void PrintTo(const NoRowCase& c, std::ostream* out) { *out << c.what; }
+
+class NoRowTest : public StoreTest, public ::testing::WithParamInterface<NoRowCase> {};
+
+TEST_P(NoRowTest, TypedTextBeginsANewContact) {
+    const NoRowCase& c = GetParam();
+    openNamed(c.rows);
+    for (char move : c.toNoRow) {
+        if (move == 'D')
+            rs().Delete();
+        else if (move == 'N')
+            rs().MoveNext();
+        else
+            rs().MovePrevious();
+    }
     control.present();
-    boxes.type(0, "lost");
-    EXPECT_EQ(storeErrorOf([&] { rs().Update(); }).kind(), StoreErrorKind::NoCurrentRecord);
-    rs().MoveFirst();
-    EXPECT_EQ(shownName(), "A");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"A"});
+    ASSERT_EQ(rs().AbsolutePosition(), -1);
+    EXPECT_FALSE(rs().adding());
+    boxes.type(0, "T");
+    EXPECT_TRUE(rs().adding());
+    switch (c.then) {
+        case 'U':
+            rs().Update();
+            EXPECT_EQ(rs().AbsolutePosition(), rs().RecordCount() - 1) << "the new row is current";
+            break;
+        case 'F':
+            rs().MoveFirst();
+            break;
+        case 'L':
+            rs().MoveLast();
+            break;
+        case 'N':
+            rs().MoveNext();
+            break;
+        case 'P':
+            rs().MovePrevious();
+            break;
+        case 'A':
+            rs().AddNew();
+            EXPECT_TRUE(rs().adding());
+            break;
+        case 'R':
+            control.Refresh();
+            break;
+        case 'C':
+            rs().CancelUpdate();
+            break;
+        default:
+            FAIL() << "unknown operation " << c.then;
+    }
+    control.present();
+    EXPECT_EQ(dir.names(), c.names);
+    EXPECT_EQ(shownName(), c.shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoRowTest,
+    ::testing::Values(NoRowCase{"empty list, Update", {}, "", 'U', {"T"}, "T"},
+                      NoRowCase{"empty list, Next", {}, "", 'N', {"T"}, "T"},
+                      NoRowCase{"empty list, Previous", {}, "", 'P', {"T"}, ""},
+                      NoRowCase{"empty list, Add", {}, "", 'A', {"T"}, ""},
+                      NoRowCase{"empty list, Refresh", {}, "", 'R', {"T"}, "T"},
+                      NoRowCase{"empty list, cancelled", {}, "", 'C', {}, ""},
+                      NoRowCase{"past the end, Update", {"A"}, "N", 'U', {"A", "T"}, "T"},
+                      NoRowCase{"past the end, Previous", {"A"}, "N", 'P', {"A", "T"}, "T"},
+                      NoRowCase{"past the end, Next", {"A"}, "N", 'N', {"A", "T"}, ""},
+                      NoRowCase{"past the end, First", {"A"}, "N", 'F', {"A", "T"}, "A"},
+                      NoRowCase{
+                          "before the start, Last", {"A", "B"}, "P", 'L', {"A", "B", "T"}, "T"},
+                      NoRowCase{"past the end, cancelled", {"A"}, "N", 'C', {"A"}, ""},
+                      NoRowCase{"only contact deleted, Update", {"A"}, "D", 'U', {"T"}, "T"},
+                      NoRowCase{"only contact deleted, Last", {"A"}, "D", 'L', {"T"}, "T"},
+                      NoRowCase{"after a deletion, Next", {"A", "B"}, "ND", 'N', {"A", "T"}, "T"}));
 
 TEST_F(StoreTest, MovingAwaySavesTheEditedBoxesOnly) {
     openWith({{"A", "road", "1990", std::nullopt, std::nullopt, "1", "2", "n"}, contactNamed("B")});
@@ -177,7 +253,25 @@ TEST_F(StoreTest, AnUntypedNewRowIsDroppedAndATypedOneIsSavedWhenLeft) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"A", "B"}));
 }
 
+TEST_F(StoreTest, CancelUpdateDropsANewRowAndShowsTheRowCurrentBeforeIt) {
+    openNamed({"A", "B", "C"});
+    rs().MoveNext();
+    rs().AddNew();
+    control.present();
+    boxes.type(0, "Z");
+    ASSERT_TRUE(rs().adding());
+    rs().CancelUpdate();
+    control.present();
+    EXPECT_FALSE(rs().adding());
+    EXPECT_EQ(shownName(), "B");
+    EXPECT_EQ(rs().AbsolutePosition(), 1);
+    rs().MoveNext();
+    EXPECT_EQ(shownName(), "C") << "the cursor goes on from where it stood";
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A", "B", "C"}));
+}
+
 TEST_F(StoreTest, AFailedAutomaticSaveKeepsTheCursorAndTheTypedText) {
+    VARNOLET_FILE_ONLY("another program's SQLite lock");
     openNamed({"A", "B"});
     boxes.type(0, "A2");
     sqlite3* other = nullptr;
@@ -193,6 +287,7 @@ TEST_F(StoreTest, AFailedAutomaticSaveKeepsTheCursorAndTheTypedText) {
 }
 
 TEST_F(StoreTest, ValuesThatAreNotTextAreShownAsTextAndKeptWhenNotEdited) {
+    VARNOLET_FILE_ONLY("SQLite's own types");
     dir.createContacts({},
                        "CREATE TABLE Table1 (Name, Address, Birthday, Email, JoiningDate, "
                        "Mobile, Phone_Number, Notes)");
@@ -217,6 +312,7 @@ TEST_F(StoreTest, ValuesThatAreNotTextAreShownAsTextAndKeptWhenNotEdited) {
 }
 
 TEST_F(StoreTest, ExtraColumnsAreNeitherShownNorWritten) {
+    VARNOLET_FILE_ONLY("read with SQLite");
     dir.createContacts({},
                        "CREATE TABLE Table1 (Name TEXT, Secret TEXT DEFAULT 'keep', Address, "
                        "Birthday, Email, JoiningDate, Mobile, Phone_Number, Notes)");
@@ -276,6 +372,7 @@ TEST_F(StoreTest, AScanWalksEveryRowInOrderWhileOtherRowsComeAndGo) {
 }
 
 TEST_F(StoreTest, NothingStaysLockedBetweenEvents) {
+    VARNOLET_FILE_ONLY("SQLite's file lock");
     openNamed({"A", "B", "C"});
     rs().MoveNext();
     (void)control.text(0);
@@ -325,6 +422,7 @@ TEST_F(StoreTest, ARowDeletedByAnotherProgramIsReported) {
 }
 
 TEST_F(StoreTest, RefreshReportsARemovedFileAndOpensAReplacedOne) {
+    VARNOLET_FILE_ONLY("a removed file");
     openNamed({"A"});
     if (!removeOpenFile()) return;
     EXPECT_NE(storeErrorOf([&] { control.Refresh(); }).description().find("does not exist"),
@@ -336,6 +434,7 @@ TEST_F(StoreTest, RefreshReportsARemovedFileAndOpensAReplacedOne) {
 }
 
 TEST_F(StoreTest, AnEditIsNotSavedIntoARemovedFile) {
+    VARNOLET_FILE_ONLY("a removed file");
     openNamed({"A"});
     if (!removeOpenFile()) return;
     boxes.type(0, "mine");

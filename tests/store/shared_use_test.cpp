@@ -56,6 +56,7 @@ class OtherProgram {
 class BusyFileTest : public StoreTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BusyFileTest, ASaveWaitsThenSaysTheFileIsBusyAndKeepsTheTypedText) {
+    VARNOLET_FILE_ONLY("SQLite's file lock");
     openNamed({"A", "B"});
     OtherProgram other(dir.database());
     other.exec(GetParam());
@@ -82,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Locks, BusyFileTest,
                          });
 
 TEST_F(StoreTest, ASaveWaitsForAWriterThatFinishesWithinTheBusyTimeout) {
+    VARNOLET_FILE_ONLY("SQLite's file lock");
     dir.createContacts({contactNamed("A")});
     control.DatabaseName = dir.database().string();
     control.BusyTimeout = std::chrono::seconds(20);
@@ -106,6 +108,7 @@ TEST_F(StoreTest, ASaveWaitsForAWriterThatFinishesWithinTheBusyTimeout) {
 // save waits, then says the file is busy and keeps the typed text; once the append ends, the
 // save goes through beside the appended contact.
 TEST_F(StoreTest, ASaveWaitsForAnotherRunningProgramsAppendAndThenGoesThrough) {
+    VARNOLET_FILE_ONLY("varnolet-db appending to the file");
     openNamed({"A"});
     TempProgramDir streams;
     InputPipe input(streams.path());
@@ -134,6 +137,7 @@ TEST_F(StoreTest, ASaveWaitsForAnotherRunningProgramsAppendAndThenGoesThrough) {
 }
 
 TEST_F(StoreTest, AMoveWhileTheFileCannotBeReadShowsNoTextOfAnotherRow) {
+    VARNOLET_FILE_ONLY("SQLite's file lock");
     openNamed({"A", "B"});
     OtherProgram other(dir.database());
     other.exec("BEGIN EXCLUSIVE");
@@ -149,6 +153,7 @@ TEST_F(StoreTest, AMoveWhileTheFileCannotBeReadShowsNoTextOfAnotherRow) {
 }
 
 TEST_F(StoreTest, TypingIntoTheBoxesOfAnUnreadableRowIsRefusedNotSaved) {
+    VARNOLET_FILE_ONLY("SQLite's file lock");
     openNamed({"A", "B"});
     OtherProgram other(dir.database());
     other.exec("BEGIN EXCLUSIVE");
@@ -177,6 +182,7 @@ struct RefusalCase {
 class RefusedSaveTest : public StoreTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusedSaveTest, KeepsTheTypedTextAndRefreshShowsTheFileAsItIs) {
+    VARNOLET_FILE_ONLY("SQLite's file lock");
     const RefusalCase& c = GetParam();
     openNamed({"A", "B"});
     dir.exec(c.otherProgram);
@@ -221,6 +227,7 @@ TEST_F(StoreTest, TextTypedAfterARefusedSaveIsNotDroppedByRefresh) {
 }
 
 TEST_F(StoreTest, AnEditRefusedByAReplacedFileIsDroppedByTheRefreshThatOpensTheNewFile) {
+    VARNOLET_FILE_ONLY("a replaced file");
     openNamed({"A"});
     if (!removeOpenFile()) return;
     dir.createContacts({contactNamed("new")});

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sqlite/sqlite.h"
 #include "tests/support/temp_database.h"
 
 namespace varnolet::testing {
@@ -35,6 +35,7 @@ void insertOne(const sqlite::Connection& connection) {
 }
 
 TEST_F(SqliteLayerTest, ATransactionLeftWithoutCommitIsRolledBack) {
+    VARNOLET_FILE_ONLY("the SQLite layer");
     const sqlite::Connection connection(dir.database().string(), sqlite::OpenMode::ReadWrite);
     {
         sqlite::Transaction transaction(connection, sqlite::Transaction::Kind::Immediate, "write");
@@ -46,6 +47,7 @@ TEST_F(SqliteLayerTest, ATransactionLeftWithoutCommitIsRolledBack) {
 }
 
 TEST_F(SqliteLayerTest, ATransactionLeftByAnExceptionIsRolledBack) {
+    VARNOLET_FILE_ONLY("the SQLite layer");
     const sqlite::Connection connection(dir.database().string(), sqlite::OpenMode::ReadWrite);
     EXPECT_THROW(
         {
@@ -61,6 +63,7 @@ TEST_F(SqliteLayerTest, ATransactionLeftByAnExceptionIsRolledBack) {
 }
 
 TEST_F(SqliteLayerTest, ACommittedTransactionStays) {
+    VARNOLET_FILE_ONLY("the SQLite layer");
     const sqlite::Connection connection(dir.database().string(), sqlite::OpenMode::ReadWrite);
     {
         sqlite::Transaction transaction(connection, sqlite::Transaction::Kind::Immediate, "write");
@@ -71,6 +74,7 @@ TEST_F(SqliteLayerTest, ACommittedTransactionStays) {
 }
 
 TEST_F(SqliteLayerTest, ErrorsCarrySqlitesCodeMessageAndAction) {
+    VARNOLET_FILE_ONLY("the SQLite layer");
     const sqlite::Connection connection(dir.database().string(), sqlite::OpenMode::ReadWrite);
     const sqlite::Connection reader(dir.database().string(), sqlite::OpenMode::ReadOnly);
     const sqlite::Connection other(dir.database().string(), sqlite::OpenMode::ReadWrite);
@@ -110,6 +114,7 @@ constexpr const char* kLongCount =
     "SELECT count(*) FROM n";
 
 TEST_F(SqliteLayerTest, AStatementTimeoutStopsALongStepAndTheConnectionServesOn) {
+    VARNOLET_FILE_ONLY("the SQLite layer");
     sqlite::Connection connection(dir.database().string(), sqlite::OpenMode::ReadWrite);
     EXPECT_NO_THROW(connection.exec(kLongCount, "count")) << "no bound as opened";
     connection.setStatementTimeout(std::chrono::milliseconds(20));
@@ -134,6 +139,7 @@ TEST_F(SqliteLayerTest, AStatementTimeoutStopsALongStepAndTheConnectionServesOn)
 }
 
 TEST_F(SqliteLayerTest, AChangeWatchSeesEveryRowOfItsTableThatAStatementTouches) {
+    VARNOLET_FILE_ONLY("the SQLite layer");
     dir.exec(
         "CREATE UNIQUE INDEX names ON Table1 (Name);"
         "CREATE TABLE Log (what TEXT);"

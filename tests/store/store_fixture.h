@@ -28,7 +28,7 @@ class StoreTest : public ::testing::Test {
         openWith(rows);
     }
     void reopen() {
-        control.DatabaseName = dir.database().string();
+        control.DatabaseName = dir.listName();
         control.BusyTimeout = std::chrono::milliseconds(100);
         control.bind(&boxes);
         control.open();

@@ -63,6 +63,7 @@ void typeIntoFirst(RuleTest& t, int field, const std::string& text) {
 class TableRuleRefusalTest : public RuleTest, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(TableRuleRefusalTest, ChangesNothingAndSaysWhyWithTheTypedTextKept) {
+    VARNOLET_FILE_ONLY("SQLite's table rules");
     const RuleCase& c = GetParam();
     control.StatementTimeout = 300ms;
     dir.createContacts({contactNamed("Anna"), contactNamed("Bob"), contactNamed("Cy")}, c.schema);
@@ -178,6 +179,7 @@ void PrintTo(const KeptRuleCase& c, std::ostream* out) { *out << c.what; }
 class TableRuleKeptTest : public RuleTest, public ::testing::WithParamInterface<KeptRuleCase> {};
 
 TEST_P(TableRuleKeptTest, SavesAsTyped) {
+    VARNOLET_FILE_ONLY("SQLite's table rules");
     const KeptRuleCase& c = GetParam();
     dir.createContacts({contactNamed("Anna"), contactNamed("Bob")}, c.schema);
     if (!c.rules.empty()) dir.exec(c.rules);
@@ -219,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(StoreTest, AfterARunawayTriggerIsStoppedTheFileServesTheNextSave) {
+    VARNOLET_FILE_ONLY("an SQLite trigger");
     control.StatementTimeout = 200ms;
     dir.createContacts({contactNamed("Anna"), contactNamed("Bob")}, schema(kPlainName));
     dir.exec(

@@ -3,13 +3,29 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
+#include "contact/contact_table.h"
+#ifdef VARNOLET_TEST_SERVER
+#include "tests/support/temp_server.h"
+#else
+namespace varnolet::testing {
+// A build without the test server never makes one (onServer() is false there).
+class TempServerList {
+  public:
+    [[nodiscard]] std::string uri() const { return {}; }
+    void createContacts(const std::vector<ContactRow>&, const std::string&) const {}
+    void exec(const std::string&) const {}
+    [[nodiscard]] std::vector<ContactRow> readAll() const { return {}; }
+};
+}  // namespace varnolet::testing
+#endif
 #include "platform/files.h"
-#include "store/contact_table.h"
 
 namespace varnolet::testing {
 namespace {
@@ -35,6 +51,14 @@ void execOn(sqlite3* db, const std::string& sql) {
 
 }  // namespace
 
+bool onServer() {
+#ifndef VARNOLET_TEST_SERVER
+    return false;
+#endif
+    const char* engine = std::getenv("VARNOLET_TEST_ENGINE");
+    return engine != nullptr && std::string_view(engine) == "postgresql";
+}
+
 ContactRow contactNamed(const std::string& name) {
     return {name,         name + " street", "1990-01-01",   name + "@example.org",
             "2020-02-02", "0700 " + name,   "0100 " + name, name + " notes"};
@@ -53,6 +77,13 @@ TempProgramDir::TempProgramDir() {
     if (dir_.empty()) throw std::runtime_error("cannot make a temporary directory");
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
+#ifdef VARNOLET_TEST_SERVER
+    if (onServer()) server_ = std::make_unique<TempServerList>();
+#endif
+}
+
+std::string TempProgramDir::listName() const {
+    return server_ ? server_->uri() : platform::pathToString(database());
 }
 
 TempProgramDir::~TempProgramDir() {
@@ -64,6 +95,16 @@ TempProgramDir::~TempProgramDir() {
 
 void TempProgramDir::createContacts(const std::vector<ContactRow>& rows,
                                     const std::string& schemaSql) const {
+    if (server_) {
+        // The same table with the key a server table needs.
+        std::string serverSql = kServerContactTableSql;
+        const std::string head = "CREATE TABLE Table1 (";
+        if (schemaSql != kContactTableSql && schemaSql.starts_with(head))
+            serverSql = head + "id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, " +
+                        schemaSql.substr(head.size());
+        server_->createContacts(rows, serverSql);
+        return;
+    }
     sqlite3* db = openFile(database(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     execOn(db, schemaSql);
     execOn(db, "BEGIN");
@@ -90,6 +131,7 @@ void TempProgramDir::createContacts(const std::vector<ContactRow>& rows,
 }
 
 void TempProgramDir::exec(const std::string& sql) const {
+    if (server_) return server_->exec(sql);
     sqlite3* db = openFile(database(), SQLITE_OPEN_READWRITE);
     try {
         execOn(db, sql);
@@ -101,6 +143,7 @@ void TempProgramDir::exec(const std::string& sql) const {
 }
 
 std::vector<ContactRow> TempProgramDir::readAll() const {
+    if (server_) return server_->readAll();
     sqlite3* db = openFile(database(), SQLITE_OPEN_READONLY);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db,
@@ -130,6 +173,14 @@ std::vector<std::string> TempProgramDir::names() const {
 }
 
 std::string TempProgramDir::bytes() const {
+    if (server_) {
+        std::string all;
+        for (const ContactRow& row : server_->readAll()) {
+            for (const auto& value : row) all += value ? "'" + *value + "'," : "NULL,";
+            all += "\n";
+        }
+        return all;
+    }
     std::ifstream in(database(), std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();

@@ -16,7 +16,8 @@
 #include <unistd.h>
 #endif
 
-#include "tools/child_process.h"
+#include "access/child_process.h"
+#include "platform/files.h"
 
 namespace varnolet::tools {
 namespace {
@@ -25,7 +26,7 @@ std::string readToEnd(int fd) {
     std::string text;
     char buffer[256];
     long long got = 0;
-    while ((got = readAll(fd, buffer, sizeof buffer)) > 0)
+    while ((got = platform::readAll(fd, buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(got));
     return text;
 }
@@ -35,7 +36,7 @@ const ChildWork kEcho("test-echo", [](const std::string& argument, int fd) {
     std::fputs("chatter that must not reach the parent's output\n", stdout);
     std::fputs("chatter that must not reach the parent's errors\n", stderr);
     std::fflush(nullptr);
-    return writeAll(fd, argument.data(), argument.size()) ? 0 : 1;
+    return platform::writeAll(fd, argument.data(), argument.size()) ? 0 : 1;
 });
 
 const ChildWork kMemoryFault("test-memory-fault", [](const std::string&, int) {
@@ -68,7 +69,7 @@ const ChildWork kSwallow("test-swallow", [](const std::string&, int) {
     return huge.back() == 'x' ? 0 : 2;
 });
 const ChildWork kWriteAndWait("test-write-and-wait", [](const std::string&, int fd) {
-    writeAll(fd, "x", 1);
+    platform::writeAll(fd, "x", 1);
     for (;;) {
 #ifdef _WIN32
         Sleep(INFINITE);

@@ -2,8 +2,8 @@
 // varnolet-db's command line: help, usage errors (status 2) and failures (status 1).
 #include <gtest/gtest.h>
 
+#include "formats/text_util.h"
 #include "tests/tools/run_tool.h"
-#include "tools/text_util.h"
 
 namespace varnolet::testing {
 namespace {
@@ -45,6 +45,19 @@ TEST(CommandLine, EachCommandHasItsOwnHelpBothWays) {
         EXPECT_NE(viaHelp.out.find("Example"), std::string::npos) << command;
         EXPECT_EQ(viaHelp.out, viaOption.out);
     }
+}
+
+// Windows users ask for help with /?; elsewhere it is a file's name like any other.
+TEST(CommandLine, SlashQuestionMarkAsksForHelpOnWindows) {
+#ifndef _WIN32
+    GTEST_SKIP() << "/? is a Windows habit";
+#endif
+    const ToolRun overview = runTool({"/?"});
+    EXPECT_EQ(overview.status, 0) << overview.err;
+    EXPECT_EQ(overview.out, runTool({"--help"}).out);
+    const ToolRun command = runTool({"export-csv", "/?"});
+    EXPECT_EQ(command.status, 0) << command.err;
+    EXPECT_EQ(command.out, runTool({"help", "export-csv"}).out);
 }
 
 // The names listed in `text` between `start` (or the first ':' after it) and `end`,
@@ -128,7 +141,8 @@ TEST(CommandLine, FailuresExitWithStatus1AndAMessageOnStandardError) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(run.err,
-              "varnolet-db export-vcard: The database file 'absent.mdb' does not exist.\n");
+              "varnolet-db export-vcard: The database file 'absent.mdb' does not exist. Put a "
+              "Varnolet database there, or make one with \"varnolet-db create\".\n");
 }
 
 }  // namespace

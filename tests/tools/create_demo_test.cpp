@@ -152,10 +152,55 @@ TEST_F(CreateDemoTest, SuccessLeavesOnlyTheTargetAndFailureLeavesNothing) {
     EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"broken.csv", "new.mdb"}));
 }
 
-TEST_F(CreateDemoTest, ADirectoryThatCannotBeWrittenIsAFailure) {
-    const ToolRun run = runTool({"create", (dir.path() / "missing" / "x.mdb").string()});
+// The first-start message of the distribution build tells users to run exactly this.
+TEST_F(CreateDemoTest, CreateAndDemoMakeTheMissingFoldersAndSaySo) {
+    for (const std::string command : {"create", "demo"}) {
+        const std::filesystem::path top = file(command);
+        const std::filesystem::path target = top / "inner" / "varnolet.mdb";
+        const ToolRun run = runTool({command, platform::pathToString(target)}, dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::is_regular_file(target)) << command;
+        EXPECT_NE(run.out.find("Made the folder '" + platform::pathToString(top) + "'"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("Made the folder '" + platform::pathToString(top / "inner") + "'"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(listDirectory(top / "inner"), std::vector<std::string>{"varnolet.mdb"});
+    }
+    // A folder that is there already is not named.
+    const ToolRun again = runTool({"create", "create/second.mdb"}, dir.path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "Made the empty contact database 'create/second.mdb'.\n");
+}
+
+TEST_F(CreateDemoTest, AFolderThatCannotBeMadeIsAFailureAndLeavesNothing) {
+    writeFile(file("plain"), "a file where a folder would have to be");
+    const ToolRun run = runTool({"create", "plain/below/x.mdb"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Cannot create a file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Cannot make the folder 'plain/below'"), std::string::npos) << run.err;
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"plain"});
+}
+
+// Contact files hold what people would not show everyone: only their owner may read them.
+TEST_F(CreateDemoTest, NewContactFilesAndFoldersAreTheOwnersOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows gives new files the rules of their folder";
+#endif
+    namespace fs = std::filesystem;
+    writeFile(
+        file("in.csv"),
+        "Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\nBob,,,,,,,\r\n");
+    writeFile(file("in.vcf"), "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bob\r\nEND:VCARD\r\n");
+    ASSERT_EQ(runTool({"create", "folder/created.mdb"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"demo", "demo.mdb", "3"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"import-csv", "in.csv", "csv.mdb"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"import-vcard", "in.vcf", "vcf.mdb"}, dir.path()).status, 0);
+    for (const char* name : {"folder/created.mdb", "demo.mdb", "csv.mdb", "vcf.mdb"})
+        EXPECT_EQ(fs::status(file(name)).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    EXPECT_EQ(fs::status(file("folder")).permissions(), fs::perms::owner_all);
 }
 
 }  // namespace

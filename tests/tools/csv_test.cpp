@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contact/contact_table.h"
 #include "platform/files.h"
-#include "store/contact_table.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/tricky_rows.h"
 

@@ -99,6 +99,24 @@ TEST_F(FileSafetyTest, AFullStandardOutputIsNamedAsTheCause) {
     }
 }
 
+// A pipe given as the list: SQLite would wait on it for ever for a writer.
+TEST_F(FileSafetyTest, APipeGivenAsTheListIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo(file("pipe.mdb").c_str(), 0600), 0);
+    writeFile(file("in.csv"),
+              "Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n"
+              "Bob,a,b,c,d,e,f,g\r\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"export-csv", "pipe.mdb"},
+        {"export-vcard", "pipe.mdb"},
+        {"import-csv", "--append", "in.csv", "pipe.mdb"},
+    };
+    for (const auto& command : commands) {
+        const ToolRun run = runTool(command, dir.path());
+        EXPECT_EQ(run.status, 1) << command[0];
+        EXPECT_NE(run.err.find("'pipe.mdb' is not a regular file."), std::string::npos) << run.err;
+    }
+}
+
 // A file system of 64 KB, mounted for the test (root only).
 class SmallDisk {
   public:

@@ -7,9 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
+#include "contact_file/contact_file.h"
 #include "platform/files.h"
 #include "tests/tools/file_safety.h"
-#include "tools/contact_file.h"
 
 namespace varnolet::testing {
 namespace {
@@ -138,6 +141,66 @@ TEST_F(FileSafetyTest, AnAppendToAFileBeingWrittenAddsNothingAndSaysWhy) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Ann"});
+}
+
+// Every command that reads a list, given a folder: the window's words, not SQLite's.
+TEST_F(FileSafetyTest, AFolderGivenAsTheListIsNamedAsTheWindowNamesIt) {
+    std::filesystem::create_directory(file("folder.mdb"));
+    writeFile(file("in.csv"),
+              "Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n"
+              "Bob,a,b,c,d,e,f,g\r\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"export-csv", "folder.mdb"},
+        {"export-vcard", "folder.mdb"},
+        {"import-csv", "--append", "in.csv", "folder.mdb"},
+    };
+    for (const auto& command : commands) {
+        const ToolRun run = runTool(command, dir.path());
+        EXPECT_EQ(run.status, 1) << command[0];
+        EXPECT_NE(run.err.find("'folder.mdb' is a folder, not a database file."), std::string::npos)
+            << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(file("folder.mdb")));
+}
+
+// SQLite takes a name beginning with "file:" for a URI, which here would open a.mdb.
+TEST_F(FileSafetyTest, ANameBeginningWithFileColonIsThatFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a colon is no part of a Windows file name";
+#endif
+    makeContactFile(file("a.mdb"), {contactNamed("Ann")});
+    makeContactFile(file("file:a.mdb"), {contactNamed("Bob")});
+    const ToolRun exported = runTool({"export-vcard", "file:a.mdb"}, dir.path());
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("FN:Bob"), std::string::npos) << exported.out;
+    EXPECT_EQ(exported.out.find("Ann"), std::string::npos) << exported.out;
+
+    writeFile(file("in.csv"),
+              "Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n"
+              "Cara,a,b,c,d,e,f,g\r\n");
+    const ToolRun appended =
+        runTool({"import-csv", "--append", "in.csv", "file:a.mdb"}, dir.path());
+    ASSERT_EQ(appended.status, 0) << appended.err;
+    EXPECT_EQ(readContactFile(file("a.mdb")), std::vector<ContactRow>{contactNamed("Ann")});
+    EXPECT_EQ(readContactFile(file("file:a.mdb")).size(), 2U);
+}
+
+// Another program holds the file for a second: the export waits for it as the window would.
+TEST_F(FileSafetyTest, AnExportWaitsForAnotherProgramsWriteToEnd) {
+    makeContactFile(file("db.mdb"), {contactNamed("Ann")});
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::pathToString(file("db.mdb")).c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    const ToolRun run = runTool({"export-csv", "db.mdb"}, dir.path());
+    release.join();
+    sqlite3_close(writer);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Ann"), std::string::npos) << run.out;
 }
 
 TEST_F(FileSafetyTest, ATargetNameOf250CharactersIsWrittenAndNoTemporaryStays) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "contact_file/interrupt.h"
 #include "tests/support/process.h"
 #include "tests/support/test_console.h"
 #include "tests/tools/file_safety.h"
-#include "tools/interrupt.h"
 
 namespace varnolet::testing {
 namespace {

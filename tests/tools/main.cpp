@@ -3,7 +3,7 @@
 // such a child is this program started again, which must do the work instead of the tests.
 #include <gtest/gtest.h>
 
-#include "tools/child_process.h"
+#include "access/child_process.h"
 
 int main(int argc, char* argv[]) {
     varnolet::tools::runChildWorkIfAsked();

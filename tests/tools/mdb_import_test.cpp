@@ -10,8 +10,8 @@
 #include <limits>
 #include <ostream>
 
+#include "access/mdb_import.h"
 #include "tests/tools/run_tool.h"
-#include "tools/mdb_import.h"
 
 namespace varnolet::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/text_util.h"
+#include "formats/text_util.h"
 
 namespace varnolet::tools {
 namespace {

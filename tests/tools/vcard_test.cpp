@@ -5,9 +5,9 @@
 
 #include <sstream>
 
+#include "formats/text_util.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/tricky_rows.h"
-#include "tools/text_util.h"
 
 namespace varnolet::testing {
 namespace {

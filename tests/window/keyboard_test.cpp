@@ -30,6 +30,7 @@ QString focusName() {
 }
 
 TEST_F(KeyboardTest, TabVisitsEveryEnabledControlInOrderAndWrapsAround) {
+    VARNOLET_FILE_ONLY("the file beside the program");
     struct Case {
         const char* what;
         bool navigationAndSearchEnabled;
@@ -191,6 +192,73 @@ TEST_F(KeyboardTest, EnterPressesNoButtonAndStartsANewLineOnlyInTheMultiLineBoxe
     QTest::qWait(200);
     for (const auto& spy : spies) EXPECT_EQ(spy->count(), 0);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(KeyboardTest, EnterPressesTheFocusedButtonAsSpaceDoes) {
+    startWith({contactNamed("Ada"), contactNamed("Bob")});
+    form->cmdFirst->setEnabled(true);
+    form->cmdPrevious->setEnabled(true);
+    form->cmdSearch->setEnabled(true);
+    struct Press {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int clicks;
+    };
+    const std::vector<Press> presses = {
+        {"Enter", Qt::Key_Return, Qt::NoModifier, 1},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, 1},
+        {"Space", Qt::Key_Space, Qt::NoModifier, 1},
+        {"Ctrl+Enter", Qt::Key_Return, Qt::ControlModifier, 0},
+        {"Shift+Enter", Qt::Key_Return, Qt::ShiftModifier, 0},
+    };
+    for (QPushButton* button : form->findChildren<QPushButton*>()) {
+        for (const Press& press : presses) {
+            SCOPED_TRACE(button->objectName().toStdString() + ", " + press.what);
+            // Each handler leaves the focus where it likes; the button gets it back.
+            form->cmdFirst->setEnabled(true);
+            form->cmdPrevious->setEnabled(true);
+            form->cmdNext->setEnabled(true);
+            form->cmdLast->setEnabled(true);
+            form->cmdSearch->setEnabled(true);
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), button);
+            QSignalSpy clicked(button, &QPushButton::clicked);
+            key(press.key, press.modifiers);
+            EXPECT_EQ(clicked.count(), press.clicks);
+            QTest::qWait(20);
+            EXPECT_EQ(clicked.count(), press.clicks) << "and no late click followed";
+            EXPECT_FALSE(button->isDown());
+        }
+    }
+
+    // What the press does is the button's handler: Next moves on.
+    clickOn(form->cmdFirst);
+    form->cmdNext->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_EQ(fieldText(0), "Bob");
+    // A key held down clicks once.
+    form->cmdPrevious->setFocus(Qt::TabFocusReason);
+    QSignalSpy previous(form->cmdPrevious, &QPushButton::clicked);
+    QTest::keyPress(form->windowHandle(), Qt::Key_Return);
+    for (int i = 0; i < 3; ++i)
+        QTest::simulateEvent(form->windowHandle(), true, Qt::Key_Return, Qt::NoModifier,
+                             QStringLiteral("\r"), true);
+    QTest::keyRelease(form->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(previous.count(), 1);
+}
+
+TEST_F(KeyboardTest, EnterInTheSearchBoxSearchesAndPressesNoButton) {
+    startWith({contactNamed("Ada"), contactNamed("Bob")});
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QPushButton* button : form->findChildren<QPushButton*>())
+        spies.push_back(std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
+    form->txtSearch->setFocus();
+    typeText(QStringLiteral("bob"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(fieldText(0), "Bob");
+    EXPECT_EQ(status(), "Data Found");
+    for (const auto& spy : spies) EXPECT_EQ(spy->count(), 0);
 }
 
 TEST_F(KeyboardTest, TheSearchListTakesNoTextATypedLetterPicksAnItem) {

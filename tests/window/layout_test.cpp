@@ -125,7 +125,11 @@ TEST_F(LayoutTest, EveryControlHasItsPlaceSizeCaptionFontAndContainer) {
 TEST_F(LayoutTest, WindowIsFixedTitledPlacedAndHasNoMinimiseOrMaximiseBox) {
     startWith({});
     EXPECT_EQ(form->objectName(), "frmTable1");
-    EXPECT_EQ(form->windowTitle(), "Varnolet");
+    // A list on a server is named in the title after the program (see server_window_test).
+    if (onServer())
+        EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Varnolet - varnolet@")));
+    else
+        EXPECT_EQ(form->windowTitle(), "Varnolet");
     EXPECT_TRUE(form->isWindow());
     EXPECT_EQ(form->windowFlags(), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

@@ -55,6 +55,7 @@ const char* const kProgramName = "varnolet";
 class ProgramDirectoryTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProgramDirectoryTest, ACopiedProgramOpensTheDatabaseBesideItself) {
+    VARNOLET_FILE_ONLY("the file beside the program");
 #ifdef VARNOLET_DATABASE_LOCATION_USER
     GTEST_SKIP() << "this build keeps the contacts in the user's data directory";
 #endif

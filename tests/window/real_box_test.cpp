@@ -141,6 +141,7 @@ TEST_F(RealBoxTest, ABoxThatFollowsAnotherOpensOverTheWindow) {
 }
 
 TEST_F(RealBoxTest, OpenFailureBoxHasTheProgramsTitleAndNoIcon) {
+    VARNOLET_FILE_ONLY("a missing file");
     BoxDriver driver(std::vector<BoxDriver::Press>{{QMessageBox::Ok}});
     build();
     start();

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "contact/contact_table.h"
 #include "platform/files.h"
-#include "store/contact_table.h"
 #include "tests/window/window_fixture.h"
 
 namespace varnolet::testing {
@@ -53,6 +53,7 @@ struct TableCase {
 };
 
 TEST_F(StartupTest, StartingStateIsTheSameForEveryTableAndShowsTheFirstContact) {
+    VARNOLET_FILE_ONLY("the file beside the program");
     const std::vector<TableCase> cases = {
         {"empty table", {}},
         {"one row", {contactNamed("Ada")}},
@@ -80,6 +81,7 @@ TEST_F(StartupTest, StartingStateIsTheSameForEveryTableAndShowsTheFirstContact) 
 }
 
 TEST_F(StartupTest, DatabaseNameIsTheProgramDirectoryJoinedPlainly) {
+    VARNOLET_FILE_ONLY("the file beside the program");
     const std::filesystem::path odd = dir.path() / platform::pathFromString("Mein Ordner ä");
     std::filesystem::create_directory(odd);
     TempProgramDir source;
@@ -97,6 +99,7 @@ TEST_F(StartupTest, DatabaseNameIsTheProgramDirectoryJoinedPlainly) {
 }
 
 TEST_F(StartupTest, LoadErrorShowsOneErrorBoxBeforeTheWindowAndTheWindowStillOpens) {
+    VARNOLET_FILE_ONLY("the file beside the program");
     dir.createContacts({contactNamed("Ada")});
     build();
     // A list without the item "Name" makes setting its Text fail.
@@ -117,6 +120,7 @@ TEST_F(StartupTest, LoadErrorShowsOneErrorBoxBeforeTheWindowAndTheWindowStillOpe
 }
 
 TEST_F(StartupTest, MissingDatabaseShowsOneBoxAndLeavesTheWindowUsable) {
+    VARNOLET_FILE_ONLY("a missing file");
     build();
     start();
     ASSERT_EQ(boxes.size(), 1U);
@@ -134,6 +138,7 @@ TEST_F(StartupTest, MissingDatabaseShowsOneBoxAndLeavesTheWindowUsable) {
 }
 
 TEST_F(StartupTest, AProgramThatCannotFindItsOwnFolderOpensNoFileAndSaysWhy) {
+    VARNOLET_FILE_ONLY("the file beside the program");
     // What the platform gives when it cannot tell where the program is; a database at the
     // root or in the working directory must not stand in for the one beside the program.
     toolkit::seam().programDirectory = std::filesystem::path();

@@ -40,6 +40,8 @@ void WindowTest::startWith(const std::vector<ContactRow>& rows) {
 
 void WindowTest::build() {
     form = std::make_unique<frmTable1>();
+    // On the test server the window opens the list by its name, as given on the command line.
+    if (onServer()) form->databaseFile = dir.listName();
     wireHandlers(*form);
 }
 

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Contacts as CSV (RFC 4180). Written as UTF-8: a header row with the eight column names,
+// then one record per contact, CRLF between records. A NULL is an empty field; an empty text
+// is a quoted empty field (""), so NULLs survive the way there and back.
+//
+// Read from what people bring: the separator is found in the header row (comma, semicolon
+// or tab), the encoding from a byte order mark (UTF-8 or UTF-16) or as named, and the
+// headers are mapped, letter case aside, from our column names, the window's captions and
+// the headers that Google Contacts and Outlook write. Values of those that no column holds
+// (a second phone, the company) go into Notes as labelled lines (formats/notes_lines.h).
+#include <functional>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contact/contact_row.h"
+#include "formats/notes_lines.h"
+
+namespace varnolet::tools {
+
+class CsvWriter {
+  public:
+    // With `excel`, the file begins with a byte order mark, by which spreadsheet programs
+    // know it as UTF-8.
+    explicit CsvWriter(std::ostream& out, bool excel = false);
+    void write(const ContactRow& row);
+
+  private:
+    std::ostream& out_;
+};
+
+struct CsvReadOptions {
+    // The encoding of a file without a byte order mark (an iconv name); empty for UTF-8.
+    std::string encoding;
+    // Header (letter case aside) -> column name or caption; an empty column leaves it out.
+    std::vector<std::pair<std::string, std::string>> map;
+};
+
+// The index of the column that `name` (a column name or the window's caption, letter case
+// aside) stands for; nullopt when it names none.
+std::optional<std::size_t> columnNamed(std::string_view name);
+
+// "Name, Address, ..., Notes": the contact columns, for messages.
+std::string everyColumnName();
+
+// Reads CSV from `in` and hands each record to `visit`, with warnings on `warnings`.
+// `source` names the input in messages.
+void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& options,
+             const std::function<void(const ContactRow&)>& visit, std::ostream& warnings,
+             ImportCounts& counts);
+
+}  // namespace varnolet::tools
