@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Running a piece of work that may crash, hang or swallow memory (a library reading a damaged
-// file) in a child process with limits, and reading what it sends back over a pipe. The one
-// operating-system specific part of the tools besides the file calls.
+// file) in a child process with limits, and reading what it sends back over a pipe.
 //
-// POSIX forks: the child runs the work at once. Windows has no fork(): there the program
-// itself is started again with the work's name on its command line, and its main() hands
-// over to the work (runChildWorkIfAsked). So a work is a function known by name before
+// POSIX forks (child_process_posix.cpp): the child runs the work at once. Windows has no
+// fork() (child_process_win.cpp): there the program itself is started again with the work's
+// name on its command line, and its main() hands over to the work (runChildWorkIfAsked). So a work is a function known by name before
 // main() runs: a namespace-scope ChildWork.
 #include <cstdint>
 #include <functional>

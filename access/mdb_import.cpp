@@ -7,8 +7,6 @@
 #include <mdbtools.h>
 #endif
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -19,12 +17,6 @@
 #include <new>
 #include <sstream>
 #include <vector>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "access/child_process.h"
 #include "contact_file/output_stream.h"
@@ -456,16 +448,8 @@ const ChildWork kReadAccessFile("read-access-file", readInChild);
 
 // Whether the file can be opened for reading, with the system's reason if not.
 std::string readError(const std::filesystem::path& file) {
-#ifdef _WIN32
-    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0) return std::strerror(errno);
-    _close(fd);
-#else
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    ::close(fd);
-#endif
-    return {};
+    const int error = platform::readingError(file);
+    return error != 0 ? std::strerror(error) : std::string();
 }
 
 #endif

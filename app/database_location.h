@@ -32,10 +32,10 @@ StartupDatabase startupDatabase(DatabaseLocation location, const std::string& gi
 // otherwise HOME/.local/share. Either value may be null (unset).
 std::string xdgDataHome(const char* xdgDataHomeValue, const char* homeValue);
 
-// File names are kept in the file system's encoding: the bytes on POSIX systems, UTF-8 on
-// Windows. These turn them into paths and back.
-std::filesystem::path nativePath(const std::string& name);
-std::string pathName(const std::filesystem::path& path);
+// The user's data directory, as the system has it: the XDG rule on POSIX
+// (user_data_directory_posix.cpp), the application data folder on Windows
+// (user_data_directory_win.cpp). File names are in platform/'s narrow form.
+std::string userDataDirectory();
 
 // The default file of the User location: varnolet/varnolet.mdb in the user's data directory.
 std::string userDatabaseFile();

@@ -5,6 +5,7 @@
 
 #include "app/database_location.h"
 #include "contact_file/contact_file.h"
+#include "platform/files.h"
 #include "window/toolkit.h"
 
 namespace varnolet {
@@ -25,13 +26,15 @@ void makeEmptyContactList(const fs::path& file) {
 
 void offerToCreate(const std::string& file) {
     std::error_code error;
-    if (fs::symlink_status(nativePath(file), error).type() != fs::file_type::not_found) return;
+    if (fs::symlink_status(platform::pathFromString(file), error).type() !=
+        fs::file_type::not_found)
+        return;
     const QString question =
         QStringLiteral("There is no contact list yet. Make an empty one in '") +
         QString::fromStdString(file) + QStringLiteral("'?");
     if (toolkit::MsgBox(question, toolkit::kYesNoQuestion) != toolkit::kAnswerYes) return;
     try {
-        makeEmptyContactList(nativePath(file));
+        makeEmptyContactList(platform::pathFromString(file));
     } catch (const tools::ToolError& failure) {
         toolkit::MsgBox(QString::fromUtf8(failure.what()), toolkit::kCritical,
                         QStringLiteral("Error"));

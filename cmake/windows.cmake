@@ -40,7 +40,7 @@ function(varnolet_windows_resources target description)
 endfunction()
 
 # The Windows build of Qt reads no SVG: the window's icon as PNG files made from the SVG at
-# build time, in the resources of `target` under :/varnolet/icon-<size>.png.
+# build time, in the resources of `target` under :/varnolet/icon/icon-<size>.png.
 function(varnolet_icon_pngs target svg)
   find_program(RSVG_CONVERT rsvg-convert REQUIRED)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/icon-png)
@@ -52,7 +52,7 @@ function(varnolet_icon_pngs target svg)
                        DEPENDS ${svg} VERBATIM)
     list(APPEND pngs ${dir}/icon-${size}.png)
   endforeach()
-  qt_add_resources(${target} varnolet_icon_pngs PREFIX /varnolet BASE ${dir} FILES ${pngs})
+  qt_add_resources(${target} varnolet_icon_pngs PREFIX /varnolet/icon BASE ${dir} FILES ${pngs})
 endfunction()
 
 # The toolchain file finds Qt, SQLite, libmdb and GoogleTest among the Windows libraries; the

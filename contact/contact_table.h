@@ -2,6 +2,8 @@
 #pragma once
 // The contact table as the program sees it: the file, the table and its eight columns.
 #include <array>
+#include <cstddef>
+#include <filesystem>
 #include <string_view>
 
 namespace varnolet {
@@ -20,10 +22,14 @@ inline constexpr std::string_view kRecordSource = "Table1";
 
 // Appended to the program's directory as it stands, with the system's own separator, so that
 // messages name the file as the user's file manager shows it.
-#ifdef _WIN32
-inline constexpr std::string_view kDatabaseFileSuffix = "\\varnolet.mdb";
-#else
-inline constexpr std::string_view kDatabaseFileSuffix = "/varnolet.mdb";
-#endif
+inline constexpr std::string_view kDatabaseFileName = "varnolet.mdb";
+inline constexpr auto kDatabaseFileSuffixText = [] {
+    std::array<char, kDatabaseFileName.size() + 1> text{};
+    text[0] = static_cast<char>(std::filesystem::path::preferred_separator);
+    for (std::size_t i = 0; i < kDatabaseFileName.size(); ++i) text[i + 1] = kDatabaseFileName[i];
+    return text;
+}();
+inline constexpr std::string_view kDatabaseFileSuffix(kDatabaseFileSuffixText.data(),
+                                                      kDatabaseFileSuffixText.size());
 
 }  // namespace varnolet

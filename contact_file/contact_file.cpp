@@ -50,17 +50,6 @@ std::string insertRowSql() {
            parameters + ")";
 }
 
-// Whether the row numbered ?9 equals ?1 to ?8 in every column, NULL equal only to NULL.
-std::string sameRowSql(const std::string& rowid) {
-    std::string test;
-    for (int i = 0; i < kFieldCount; ++i)
-        test += (i == 0 ? "" : " AND ") +
-                sqlite::quoted(kColumnNames[static_cast<std::size_t>(i)]) + " IS ?" +
-                std::to_string(i + 1);
-    return "SELECT " + test + " FROM " + sqlite::quoted(kRecordSource) + " WHERE " + rowid +
-           " = ?9";
-}
-
 std::string selectRowsSql(const std::string& rowid, bool ordered) {
     std::string columns;
     for (std::string_view name : kColumnNames)
@@ -376,37 +365,45 @@ void NewContactDatabase::commit() {
     file_.commit();
 }
 
-AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& file) try
-    : file_(file),
-      connection_(platform::pathToString(readableContactFile(file)), sqlite::OpenMode::ReadWrite) {
-    connection_.refuseDoubleQuotedStrings();
-    connection_.setBusyTimeout(kBusyTimeout);
-    // IMMEDIATE: neither the table checked nor the rows compared against can change before
-    // the import is written.
-    transaction_.emplace(connection_, sqlite::Transaction::Kind::Immediate, "lock the file");
-    const std::string rowid = requireContactTable(file, connection_);
-    {
-        sqlite::Statement select(connection_, selectRowsSql(rowid, false), "read the contacts");
-        ContactRow row;
-        while (select.step("read the contacts")) {
-            readRow(select, row);
-            existing_.emplace_back(contactHash(row), select.columnInt64(0));
-        }
-    }
-    std::sort(existing_.begin(), existing_.end());
-    compare_ = sqlite::Statement(connection_, sameRowSql(rowid), "compare the contacts");
-    insert_ = sqlite::Statement(connection_, insertRowSql(), "add the contacts");
-} catch (const sqlite::Error& error) {
-    if (error.kind() == sqlite::ErrorKind::Busy)
-        throw ToolError(singleQuoted(file) +
-                        " is being written by another program; nothing was added. Try again "
-                        "when it has finished.");
-    if (error.kind() == sqlite::ErrorKind::NotADatabase)
-        throw ToolError(singleQuoted(file) + " is not a Varnolet database (not an SQLite file).");
-    throw ToolError("Cannot open " + singleQuoted(file) + ": " + error.message() + ".");
+namespace {
+
+// A row as the store reads it, in the form the imports give: NULL is nullopt, anything else
+// its text form.
+ContactRow contactRowOf(const Row& stored) {
+    ContactRow row;
+    for (std::size_t i = 0; i < row.size(); ++i)
+        if (stored[i].type != Value::Type::Null) row[i] = stored[i].text;
+    return row;
 }
 
-// The members' destructors roll the transaction back: nothing of the import stays.
+ToolError appendFailed(const std::filesystem::path& file, const StoreError& error) {
+    if (error.kind() == StoreErrorKind::Busy)
+        return ToolError(singleQuoted(file) +
+                         " is being written by another program; nothing was added. Try again "
+                         "when it has finished.");
+    return ToolError(error.description());
+}
+
+}  // namespace
+
+AppendedContactDatabase::AppendedContactDatabase(const std::filesystem::path& file) : file_(file) {
+    const std::string name = platform::pathToString(file);
+    if (!Database::isServerName(name)) (void)readableContactFile(file);
+    try {
+        DatabaseSettings settings;
+        settings.busyTimeout = kBusyTimeout;
+        database_ = Database::open(name, settings);
+        batch_ = database_->beginBatch();
+        for (const std::int64_t key : database_->loadKeys())
+            if (const std::optional<Row> row = database_->fetchRow(key))
+                existing_.emplace_back(contactHash(contactRowOf(*row)), key);
+    } catch (const StoreError& error) {
+        throw appendFailed(file, error);
+    }
+    std::sort(existing_.begin(), existing_.end());
+}
+
+// The members' destructors roll the batch back: nothing of the import stays.
 AppendedContactDatabase::~AppendedContactDatabase() = default;
 
 bool AppendedContactDatabase::isDuplicate(const ContactRow& row, std::uint64_t hash) {
@@ -414,31 +411,24 @@ bool AppendedContactDatabase::isDuplicate(const ContactRow& row, std::uint64_t h
         existing_.begin(), existing_.end(), std::pair<std::uint64_t, std::int64_t>(hash, INT64_MIN),
         [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto it = candidates.first; it != candidates.second; ++it) {
-        bindRow(compare_, row);
-        compare_.bind(9, it->second);
-        const bool same = compare_.step("compare the contacts") && compare_.columnInt64(0) != 0;
-        compare_.reset();
-        if (same) return true;
+        const std::optional<Row> stored = database_->fetchRow(it->second);
+        if (stored && contactRowOf(*stored) == row) return true;
     }
     return false;
 }
 
 bool AppendedContactDatabase::add(const ContactRow& row) {
     stopIfInterrupted();
-    requireStorableLengths(row, added_ + duplicates_ + 1, connection_.lengthLimit());
+    const long long number = added_ + duplicates_ + 1;
     try {
         if (isDuplicate(row, contactHash(row))) {
             ++duplicates_;
             return false;
         }
-        bindRow(insert_, row);
-        insert_.step("add a contact");
-        insert_.reset();
-    } catch (const sqlite::Error& error) {
-        insert_.reset();
-        compare_.reset();
-        throw ToolError("Cannot write " + singleQuoted(file_) + ": " + error.message() +
-                        "; nothing was added.");
+        (void)batch_->add(row);
+    } catch (const StoreError& error) {
+        if (error.kind() == StoreErrorKind::Busy) throw appendFailed(file_, error);
+        throw ToolError(contactLabel(number, row) + ": " + error.description());
     }
     ++added_;
     return true;
@@ -447,14 +437,12 @@ bool AppendedContactDatabase::add(const ContactRow& row) {
 void AppendedContactDatabase::commit() {
     stopIfInterrupted();
     try {
-        insert_ = sqlite::Statement();
-        compare_ = sqlite::Statement();
-        transaction_->commit("add the contacts");
-        connection_.close("add the contacts");
-    } catch (const sqlite::Error& error) {
-        throw ToolError("Cannot write " + singleQuoted(file_) + ": " + error.message() +
-                        "; nothing was added.");
+        batch_->commit();
+    } catch (const StoreError& error) {
+        throw appendFailed(file_, error);
     }
+    batch_.reset();
+    database_.reset();
 }
 
 bool looksLikeAccessFile(const std::filesystem::path& file) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "contact/contact_row.h"
 #include "contact/contact_table.h"
 #include "platform/files.h"
+#include "store/database.h"
 #include "store/sqlite/sqlite.h"
 
 namespace varnolet::tools {
@@ -124,11 +126,13 @@ class NewContactDatabase : public ContactTarget {
     sqlite::Statement insert_;
 };
 
-// An existing contact database that an import adds to, in one transaction: nothing of the
-// import is in the file unless commit() ran. Opening takes the write lock at once and checks
-// Table1 as the program does, under that lock. A contact equal in every column to one that was in
-// the file before is skipped; contacts of the import are not compared with each other, as a new
-// file would keep them all.
+// An existing contact database that an import adds to through the store, in one batch: nothing
+// of the import is in the file unless commit() ran. Opening checks Table1 as the program does
+// and takes the write lock at once. Every contact goes through the checks of the window's
+// saves (only that row added, every value read back as given, each statement bounded in
+// time); the first refusal ends the import, naming the contact and what the table would
+// have done. A contact equal in every column to one that was in the file before is skipped;
+// contacts of the import are not compared with each other, as a new file would keep them all.
 class AppendedContactDatabase : public ContactTarget {
   public:
     explicit AppendedContactDatabase(const std::filesystem::path& file);
@@ -146,11 +150,10 @@ class AppendedContactDatabase : public ContactTarget {
     [[nodiscard]] bool isDuplicate(const ContactRow& row, std::uint64_t hash);
 
     std::filesystem::path file_;
-    sqlite::Connection connection_;
-    std::optional<sqlite::Transaction> transaction_;
-    sqlite::Statement insert_;
-    sqlite::Statement compare_;
-    // The hash of every row that was there before, with its rowid, sorted by hash.
+    // Destroyed in reverse: the batch (rolled back unless committed), then the list.
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<ContactBatch> batch_;
+    // The hash of every row that was there before, with its key, sorted by hash.
     std::vector<std::pair<std::uint64_t, std::int64_t>> existing_;
 };
 

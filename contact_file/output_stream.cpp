@@ -1,16 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "contact_file/output_stream.h"
 
-#include <fcntl.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "platform/files.h"
 
@@ -18,28 +11,6 @@ namespace varnolet::tools {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
-
-int openForWriting(const std::string& file) {
-#ifdef _WIN32
-    return _wopen(platform::pathFromString(file).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
-#else
-    return ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-#endif
-}
-
-int syncAndClose(int fd) {
-#ifdef _WIN32
-    const int synced = _commit(fd);
-    const int saved = errno;
-    const int closed = _close(fd);
-#else
-    const int synced = fsync(fd);
-    const int saved = errno;
-    const int closed = ::close(fd);
-#endif
-    if (synced != 0) return saved;
-    return closed != 0 ? errno : 0;
-}
 
 }  // namespace
 
@@ -90,7 +61,10 @@ std::streamsize DescriptorBuffer::xsputn(const char* data, std::streamsize size)
 int DescriptorBuffer::sync() { return drain() ? 0 : -1; }
 
 OutputFile::OutputFile(const std::string& file)
-    : fd_(openForWriting(file)), openError_(fd_ < 0 ? errno : 0), buffer_(fd_), stream_(&buffer_) {}
+    : fd_(platform::openForWriting(file)),
+      openError_(fd_ < 0 ? errno : 0),
+      buffer_(fd_),
+      stream_(&buffer_) {}
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) (void)close();
@@ -102,11 +76,11 @@ std::string OutputFile::close() {
     const int fd = fd_;
     fd_ = -1;
     if (buffer_.error() != 0) {
-        syncAndClose(fd);
+        platform::syncAndClose(fd);
         return std::strerror(buffer_.error());
     }
     if (fd < 0) return {};
-    const int error = syncAndClose(fd);
+    const int error = platform::syncAndClose(fd);
     return error != 0 ? std::strerror(error) : std::string();
 }
 

@@ -212,57 +212,87 @@ ServerContactTarget::ServerContactTarget(const std::string& name, Mode mode) : l
 // when the program ends without a word.
 ServerContactTarget::~ServerContactTarget() = default;
 
-bool ServerContactTarget::isDuplicate(const ContactRow& row, std::uint64_t hash) {
-    const auto candidates = std::equal_range(
-        existing_.begin(), existing_.end(), std::pair<std::uint64_t, std::int64_t>(hash, INT64_MIN),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = candidates.first; it != candidates.second; ++it) {
-        pg::Parameters values(row.begin(), row.end());
-        values.push_back(std::to_string(it->second));
-        std::string test;
-        for (int i = 0; i < kFieldCount; ++i)
-            test += (i == 0 ? "" : " AND ") + table_->columns[static_cast<std::size_t>(i)] +
-                    " IS NOT DISTINCT FROM $" + std::to_string(i + 1) + "::text";
-        const pg::Result same = list_.connection().exec(
-            "SELECT 1 FROM " + table_->table + " WHERE " + table_->key + " = $9 AND " + test,
-            values, "compare the contacts");
-        if (same.rows() > 0) return true;
-    }
-    return false;
-}
-
 bool ServerContactTarget::add(const ContactRow& row) {
     stopIfInterrupted();
-    const long long number = added_ + duplicates_ + 1;
+    const long long number = ++seen_;
     for (std::size_t i = 0; i < row.size(); ++i)
         if (row[i] && row[i]->find('\0') != std::string::npos)
             throw ToolError(contactLabel(number, row) + ": the " + std::string(kColumnNames[i]) +
                             " value holds a NUL byte, which a list on a server cannot hold; "
                             "nothing was written.");
-    try {
-        if (!existing_.empty() && isDuplicate(row, contactHash(row))) {
-            ++duplicates_;
-            return false;
-        }
-    } catch (const pg::Error& error) {
-        throw list_.worded(error, true);
+    Pending& pending = pending_.emplace_back();
+    pending.row = row;
+    pending.number = number;
+    if (!existing_.empty()) {
+        const auto same =
+            std::equal_range(existing_.begin(), existing_.end(),
+                             std::pair<std::uint64_t, std::int64_t>(contactHash(row), INT64_MIN),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto it = same.first; it != same.second; ++it)
+            pending.candidates.push_back(it->second);
     }
-    pending_.push_back(row);
-    pendingNumbers_.push_back(number);
-    ++added_;
     if (pending_.size() >= kBatchRows) flush();
+    // Whether it is a duplicate is known at the next flush; the counts say it at the end.
     return true;
 }
 
 void ServerContactTarget::flush() {
     if (pending_.empty()) return;
+    // The rows that the pending contacts may equal, by key, in their text form, as the
+    // hashes were made.
+    std::string keys;
+    for (const Pending& pending : pending_)
+        for (const std::int64_t key : pending.candidates) {
+            // Appended, not joined with +: GCC 12 warns falsely of that (-Wrestrict).
+            keys += keys.empty() ? '{' : ',';
+            keys += std::to_string(key);
+        }
+    std::vector<std::pair<std::int64_t, ContactRow>> before;
+    if (!keys.empty()) {
+        try {
+            const pg::Result found = list_.connection().exec(
+                "SELECT " + table_->key + ", " + insertColumns_ + " FROM " + table_->table +
+                    " WHERE " + table_->key + " = ANY($1::bigint[])",
+                {keys + "}"}, "compare the contacts");
+            for (int i = 0; i < found.rows(); ++i) {
+                ContactRow row;
+                for (int column = 0; column < kFieldCount; ++column)
+                    row[static_cast<std::size_t>(column)] = valueOf(found, i, column + 1);
+                before.emplace_back(found.integer(i, 0), std::move(row));
+            }
+        } catch (const pg::Error& error) {
+            throw list_.worded(error, true);
+        }
+        std::sort(before.begin(), before.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    std::vector<const Pending*> rows;
+    for (const Pending& pending : pending_) {
+        const bool duplicate =
+            std::any_of(pending.candidates.begin(), pending.candidates.end(), [&](auto key) {
+                const auto it = std::lower_bound(
+                    before.begin(), before.end(), key,
+                    [](const auto& entry, std::int64_t wanted) { return entry.first < wanted; });
+                return it != before.end() && it->first == key && it->second == pending.row;
+            });
+        if (duplicate)
+            ++duplicates_;
+        else
+            rows.push_back(&pending);
+    }
+    if (!rows.empty()) insertRows(rows);
+    added_ += static_cast<long long>(rows.size());
+    pending_.clear();
+}
+
+void ServerContactTarget::insertRows(const std::vector<const Pending*>& rows) {
     std::string sql = "INSERT INTO " + table_->table + " (" + insertColumns_ + ") VALUES ";
     pg::Parameters values;
-    values.reserve(pending_.size() * kFieldCount);
-    for (std::size_t row = 0; row < pending_.size(); ++row) {
+    values.reserve(rows.size() * kFieldCount);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         sql += row == 0 ? "(" : ", (";
         for (int i = 0; i < kFieldCount; ++i) {
-            values.push_back(pending_[row][static_cast<std::size_t>(i)]);
+            values.push_back(rows[row]->row[static_cast<std::size_t>(i)]);
             sql += (i == 0 ? "$" : ", $") + std::to_string(values.size());
         }
         sql += ")";
@@ -276,18 +306,18 @@ void ServerContactTarget::flush() {
     }
     const std::string list = singleQuoted(list_.label());
     // The rows come back in the order of VALUES, each as the table stored it.
-    if (static_cast<std::size_t>(stored.rows()) != pending_.size())
+    if (static_cast<std::size_t>(stored.rows()) != rows.size())
         throw ToolError("The table on " + list + " did not store " +
-                        std::to_string(pending_.size() - static_cast<std::size_t>(stored.rows())) +
+                        std::to_string(rows.size() - static_cast<std::size_t>(stored.rows())) +
                         " of the contacts and gave no reason: one of its rules (such as a "
                         "trigger) set them aside; nothing was written.");
-    for (std::size_t row = 0; row < pending_.size(); ++row) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         for (int i = 0; i < kFieldCount; ++i) {
-            const auto& typed = pending_[row][static_cast<std::size_t>(i)];
+            const auto& typed = rows[row]->row[static_cast<std::size_t>(i)];
             const auto kept = valueOf(stored, static_cast<int>(row), i);
             if (typed == kept) continue;
             throw ToolError("The table on " + list + " would not store " +
-                            contactLabel(pendingNumbers_[row], pending_[row]) + " as given: its " +
+                            contactLabel(rows[row]->number, rows[row]->row) + " as given: its " +
                             std::string(kColumnNames[static_cast<std::size_t>(i)]) + " " +
                             (typed ? excerpt(*typed) : std::string("NULL")) +
                             " would be stored as " + (kept ? excerpt(*kept) : "NULL") +
@@ -295,8 +325,6 @@ void ServerContactTarget::flush() {
                             "does that); nothing was written.");
         }
     }
-    pending_.clear();
-    pendingNumbers_.clear();
 }
 
 void ServerContactTarget::checkCounts() {

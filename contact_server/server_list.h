@@ -66,6 +66,8 @@ class ServerContactTarget : public ContactTarget {
     ServerContactTarget(const ServerContactTarget&) = delete;
     ServerContactTarget& operator=(const ServerContactTarget&) = delete;
 
+    // Contacts go to the server in batches, where their duplicates are found too: add()
+    // always returns true, and added() and duplicates() are right after commit().
     bool add(const ContactRow& row) override;
     void commit() override;
     [[nodiscard]] long long existing() const override {
@@ -74,16 +76,23 @@ class ServerContactTarget : public ContactTarget {
     [[nodiscard]] const std::string& label() const { return list_.label(); }
 
   private:
+    // A contact waiting for the next INSERT: its place in the source and the keys of the
+    // contacts that were there before with the same hash, which may equal it.
+    struct Pending {
+        ContactRow row;
+        long long number = 0;
+        std::vector<std::int64_t> candidates;
+    };
+    // Sets the duplicates aside, with one look at the rows they may equal, and adds the rest.
     void flush();
-    [[nodiscard]] bool isDuplicate(const ContactRow& row, std::uint64_t hash);
+    void insertRows(const std::vector<const Pending*>& rows);
     void checkCounts();
 
     ServerList list_;
     std::unique_ptr<ServerTableCheck> table_;
     std::string insertColumns_;
-    // Contacts waiting for the next INSERT, and their places in the source.
-    std::vector<ContactRow> pending_;
-    std::vector<long long> pendingNumbers_;
+    std::vector<Pending> pending_;
+    long long seen_ = 0;
     // The hash of every row that was there before, with its key, sorted by hash.
     std::vector<std::pair<std::uint64_t, std::int64_t>> existing_;
 };

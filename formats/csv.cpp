@@ -63,39 +63,56 @@ void CsvWriter::write(const ContactRow& row) {
     out_ << "\r\n";
 }
 
+std::optional<std::string> notesLabelOf(std::string_view column) {
+    constexpr std::string_view kNotes = "notes:";
+    if (column.size() < kNotes.size() ||
+        !equalsIgnoringCase(column.substr(0, kNotes.size()), kNotes))
+        return std::nullopt;
+    return std::string(trimmed(column.substr(kNotes.size())));
+}
+
 void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& options,
              const std::function<void(const ContactRow&)>& visit, std::ostream& warnings,
              ImportCounts& counts) {
     std::optional<Utf8Input> buffer;
     try {
-        buffer.emplace(in, options.encoding);
+        buffer.emplace(in, options.encoding, true);
     } catch (const std::runtime_error& error) {
         throw ToolError(source + ": " + error.what() + ".");
     }
+    if (buffer->guessedWindows1252())
+        warnings << "varnolet-db: warning: " << source
+                 << " is not valid UTF-8: read as Windows-1252; name its encoding with "
+                    "--encoding if it is another.\n";
     const bool utf8 = equalsIgnoringCase(buffer->encoding(), "UTF-8");
     const std::string advice =
         utf8 && !buffer->hadByteOrderMark()
             ? " (for a file in another encoding, name it: --encoding windows-1252)"
             : "";
     try {
-        csv::RecordReader reader(*buffer, source);
+        csv::RecordReader reader(*buffer, source, options.valueLimit);
+        auto requireText = [&](const std::string& text, std::string_view subject) {
+            if (!isValidUtf8(text))
+                reader.fail(std::string(subject) + " is not valid UTF-8" + advice);
+            if (hasNul(text)) reader.fail(std::string(subject) + " holds a NUL byte");
+        };
 
         csv::HeaderMap header(options.map);
         csv::RecordReader::Record record;
         reader.next([](std::size_t) { return true; },
                     [&](std::size_t field, std::string& text, bool) {
-                        if (!isValidUtf8(text))
-                            reader.fail("the header is not valid UTF-8" + advice);
+                        requireText(text, "the header");
                         if (const auto wrong = header.add(field, text)) reader.fail(*wrong);
                     },
                     record);
         const std::size_t width = record.fields;
+        header.resolve();
         header.check(source, reader.separator(), width, warnings);
 
-        csv::RowAssembler row(header, counts);
+        csv::RowAssembler row(header, counts, options.valueLimit);
         auto wanted = [&](std::size_t field) { return row.wants(field); };
         auto take = [&](std::size_t, std::string& text, bool quoted) {
-            if (!isValidUtf8(text)) reader.fail("it is not valid UTF-8" + advice);
+            requireText(text, "it");
             row.take(text, quoted);
         };
         while (true) {
@@ -106,7 +123,11 @@ void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& 
                 reader.fail("it has " + std::to_string(record.fields) + " fields, the header " +
                             std::to_string(width));
             counts.leftOut += static_cast<long long>(record.skippedValues);
-            visit(row.assemble());
+            try {
+                visit(row.assemble());
+            } catch (const ValueTooLong& error) {
+                reader.fail(error.what());
+            }
         }
     } catch (const ToolError&) {
         throw;

@@ -7,8 +7,9 @@
 // Read from what people bring: the separator is found in the header row (comma, semicolon
 // or tab), the encoding from a byte order mark (UTF-8 or UTF-16) or as named, and the
 // headers are mapped, letter case aside, from our column names, the window's captions and
-// the headers that Google Contacts and Outlook write. Values of those that no column holds
-// (a second phone, the company) go into Notes as labelled lines (formats/notes_lines.h).
+// the headers that Google Contacts, Outlook and Thunderbird write. Values of those that no
+// column holds (a second phone, the company), and of any header none of them knows, go into
+// Notes as labelled lines (formats/notes_lines.h).
 #include <functional>
 #include <istream>
 #include <optional>
@@ -34,11 +35,19 @@ class CsvWriter {
 };
 
 struct CsvReadOptions {
-    // The encoding of a file without a byte order mark (an iconv name); empty for UTF-8.
+    // The encoding of a file without a byte order mark (an iconv name); empty for UTF-8, or
+    // Windows-1252 with a warning for a file that is not UTF-8.
     std::string encoding;
-    // Header (letter case aside) -> column name or caption; an empty column leaves it out.
+    // Header (letter case aside) -> column name or caption, or Notes:LABEL; an empty column
+    // leaves it out.
     std::vector<std::pair<std::string, std::string>> map;
+    // The most bytes of one value: a longer one is refused as soon as it passes the limit.
+    std::size_t valueLimit = kDefaultValueLimit;
 };
+
+// The label that `column` (a --map target) names in the form Notes:LABEL, trimmed; nullopt
+// for any other target.
+std::optional<std::string> notesLabelOf(std::string_view column);
 
 // The index of the column that `name` (a column name or the window's caption, letter case
 // aside) stands for; nullopt when it names none.

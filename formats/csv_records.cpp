@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/csv_records.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -39,12 +40,30 @@ namespace {
 
 constexpr int kEnd = std::char_traits<char>::eof();
 
+// Appends `c` to `text`, which may hold up to `limit` bytes; false when it is full. The
+// buffer grows to the limit and no further, so that a value that passes it costs no more.
+bool append(std::string& text, char c, std::size_t limit) {
+    if (text.size() >= limit) return false;
+    if (text.size() == text.capacity())
+        text.reserve(std::min(limit, std::max<std::size_t>(64, text.capacity() * 2)));
+    text += c;
+    return true;
+}
+
+std::string tooLong(std::size_t limit) {
+    return "a value is longer than the " + std::to_string(limit) +
+           " bytes that a contact file holds in one value";
+}
+
 // Reads the first record as it stands, to find its separator before it is parsed.
-std::string firstRecord(CharInput& in) {
+std::string firstRecord(CharInput& in, const std::string& source, std::size_t limit) {
     std::string text;
     bool quoted = false;
     for (int c = in.get(); c != kEnd; c = in.get()) {
-        text += static_cast<char>(c);
+        if (!append(text, static_cast<char>(c), limit))
+            throw ToolError(source + ", record 1 (line 1): the header row is longer than the " +
+                            std::to_string(limit) +
+                            " bytes that a contact file holds in one value.");
         if (c == '"') quoted = !quoted;
         if (!quoted && (c == '\n' || c == '\r')) {
             if (c == '\r' && in.peek() == '\n') text += static_cast<char>(in.get());
@@ -77,9 +96,9 @@ std::string separatorName(char separator) {
     return separator == '\t' ? "tab" : std::string("'") + separator + "'";
 }
 
-RecordReader::RecordReader(std::streambuf& input, const std::string& source)
-    : in_(std::make_unique<CharInput>(input)), source_(source) {
-    std::string header = firstRecord(*in_);
+RecordReader::RecordReader(std::streambuf& input, const std::string& source, std::size_t limit)
+    : in_(std::make_unique<CharInput>(input)), source_(source), limit_(limit) {
+    std::string header = firstRecord(*in_, source, limit);
     if (header.empty()) throw ToolError(source + " is empty; it needs a header row.");
     separator_ = separatorOf(header);
     in_->putBack(std::move(header));
@@ -122,14 +141,14 @@ bool RecordReader::next(const std::function<bool(std::size_t)>& wanted,
             if (c == '"') {
                 if (in_->peek() == '"') {
                     in_->get();
-                    if (keep) text += '"';
+                    if (keep && !append(text, '"', limit_)) fail(tooLong(limit_));
                 } else {
                     afterQuote = true;
                 }
             } else {
                 if (c == '\n') ++line_;
                 hasText = true;
-                if (keep) text += static_cast<char>(c);
+                if (keep && !append(text, static_cast<char>(c), limit_)) fail(tooLong(limit_));
             }
             continue;
         }
@@ -149,7 +168,7 @@ bool RecordReader::next(const std::function<bool(std::size_t)>& wanted,
             fail("a quote stands inside an unquoted field");
         } else {
             any = hasText = true;
-            if (keep) text += static_cast<char>(c);
+            if (keep && !append(text, static_cast<char>(c), limit_)) fail(tooLong(limit_));
         }
     }
 }

@@ -25,8 +25,10 @@ class CharInput;
 class RecordReader {
   public:
     // Reads the first record ahead to find its separator; throws ToolError when the input
-    // is empty. `source` names the input in messages and must outlive the reader.
-    RecordReader(std::streambuf& input, const std::string& source);
+    // is empty. `source` names the input in messages and must outlive the reader. A kept
+    // field (and the header row) longer than `limit` bytes is refused as soon as it passes it.
+    RecordReader(std::streambuf& input, const std::string& source,
+                 std::size_t limit = std::size_t{1'000'000'000});
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
@@ -51,6 +53,7 @@ class RecordReader {
   private:
     std::unique_ptr<CharInput> in_;
     const std::string& source_;
+    std::size_t limit_;
     char separator_ = ',';
     long long record_ = 0;
     long long line_ = 1;

@@ -3,6 +3,7 @@
 // One contact from the mapped fields of a CSV record: name parts joined into a Name, an
 // address's parts into an Address, Google's typed phones and e-mails into their columns, and
 // everything no column holds into Notes as labelled lines.
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -18,7 +19,9 @@ namespace varnolet::tools::csv {
 class RowAssembler {
   public:
     // `header` must outlive the assembler.
-    RowAssembler(const HeaderMap& header, ImportCounts& counts);
+    // `limit` is the most bytes of one value (Notes among them).
+    RowAssembler(const HeaderMap& header, ImportCounts& counts,
+                 std::size_t limit = kDefaultValueLimit);
 
     // Before each record: forgets the values of the one before.
     void clear();
@@ -31,6 +34,11 @@ class RowAssembler {
 
   private:
     [[nodiscard]] std::string typeOf(const std::string& group) const;
+    // A date as the file's program and language write it: Outlook's empty date is none, a
+    // day-first date becomes YYYY-MM-DD.
+    [[nodiscard]] std::optional<std::string> date(std::string text) const;
+    // Thunderbird's year, month and day, the slots of each (when it has a value), as one.
+    void addBirthParts(const std::array<std::optional<std::size_t>, 3>& slots);
 
     const HeaderMap& header_;
     ImportCounts& counts_;

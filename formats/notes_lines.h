@@ -13,6 +13,7 @@
 // begin with two blanks. Only the labels of kNotesLabels count, and only at the end of the
 // notes: export-vcard turns these lines back into properties of their own.
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,12 @@ inline constexpr NotesLabel kNotesLabels[] = {
     {"Phonetic last name", "X-PHONETIC-LAST-NAME", ""},
 };
 
+// Whether `value` is of the kind its label's property holds: a phone number for TEL, an
+// e-mail address for EMAIL, a web address for URL; an address, a name, an organisation, a
+// title or a role does not begin with a small letter and, but for an address, is one line;
+// categories are one line; a note is anything.
+[[nodiscard]] bool holdsValueOfItsKind(const NotesLabel& label, std::string_view value);
+
 // The entry of `label`, or null when it is not one of ours.
 const NotesLabel* findNotesLabel(std::string_view label);
 
@@ -65,7 +72,8 @@ struct LabelledValue {
 };
 
 // Notes taken apart: the text before the labelled lines (nullopt when there is none) and
-// the values of the labelled lines at its end.
+// the values of the labelled lines at its end, as far as each holds a value of its kind
+// (holdsValueOfItsKind); a line that does not, and all before it, stay in the text.
 struct SplitNotes {
     std::optional<std::string> text;
     std::vector<LabelledValue> values;
@@ -84,16 +92,31 @@ struct ImportCounts {
 // contacts added leads the line that this ends.
 std::string summaryOf(const ImportCounts& counts);
 
+// A value that would not fit the limit of one value, thrown by ContactBuilder; the readers
+// name its place.
+class ValueTooLong : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The most bytes a contact file holds in one value, as SQLite is built by default.
+inline constexpr std::size_t kDefaultValueLimit = 1'000'000'000;
+
 // Builds one contact from values that come in any order: the first value for a column
-// takes it, the others go into Notes under their label.
+// takes it, the others go into Notes under their label. Lines under labels of their own
+// (a column no table knows, a label the user chose) come after the notes' text and before
+// the labelled lines, where export-vcard keeps them in NOTE.
 class ContactBuilder {
   public:
-    explicit ContactBuilder(ImportCounts& counts) : counts_(counts) {}
+    explicit ContactBuilder(ImportCounts& counts, std::size_t limit = kDefaultValueLimit)
+        : counts_(counts), limit_(limit) {}
 
     void reset();
     [[nodiscard]] bool has(std::size_t column) const { return row_[column].has_value(); }
     [[nodiscard]] bool isEmpty(std::size_t column) const {
         return !row_[column] || row_[column]->empty();
+    }
+    [[nodiscard]] const std::optional<std::string>& value(std::size_t column) const {
+        return row_[column];
     }
     // Sets the column whatever it held; for the notes' own text, use setNotesText().
     void set(std::size_t column, std::optional<std::string> value);
@@ -102,15 +125,25 @@ class ContactBuilder {
     void offer(std::size_t column, std::optional<std::string> value, std::string_view label);
     // Adds a labelled line to Notes (nothing for an empty value).
     void addToNotes(std::string_view label, std::string_view value);
+    // Adds a line "label: value" under a label of its own (nothing for an empty value).
+    void addOwnLine(std::string_view label, std::string_view value);
+    // Takes back the last labelled line `label` with `value`; false when there is none.
+    bool removeFromNotes(std::string_view label, std::string_view value);
     void setNotesText(std::optional<std::string> text) { notesText_ = std::move(text); }
     [[nodiscard]] bool hasNotesText() const { return notesText_.has_value(); }
-    // The contact, Notes assembled from its text and the labelled lines.
+    // The contact, Notes assembled from its text and the labelled lines; once per contact.
+    // Throws ValueTooLong when Notes would be longer than the limit.
     const ContactRow& finish();
 
   private:
+    static void appendLine(std::string& lines, std::string_view label, std::string_view value);
+    void requireRoom() const;
+
     ImportCounts& counts_;
+    std::size_t limit_;
     ContactRow row_;
     std::optional<std::string> notesText_;
+    std::string ownLines_;
     std::string lines_;
 };
 

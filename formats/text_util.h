@@ -18,6 +18,9 @@ class Decoder;
 // True when `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// True when `text` holds a NUL byte, which no contact value may.
+inline bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 // True when both are equal, ASCII letter case aside.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
@@ -40,9 +43,14 @@ bool isKnownEncoding(const std::string& encoding);
 // when it is empty. UTF-8 passes through unchecked, since the readers check their fields
 // with the place of the fault; bytes invalid in another encoding make underflow() throw
 // std::runtime_error naming the offset. The buffer holds a fixed amount, whatever the input.
+//
+// With `guessWindows1252`, an input without a byte order mark and without `encoding` that is
+// not valid UTF-8 is read as Windows-1252, the code page Excel and Outlook write on Windows:
+// the input is read through once first, when it can be read again (a file; standard input
+// cannot, and stays UTF-8).
 class Utf8Input : public std::streambuf {
   public:
-    Utf8Input(std::istream& in, const std::string& encoding);
+    Utf8Input(std::istream& in, const std::string& encoding, bool guessWindows1252 = false);
     ~Utf8Input() override;
     Utf8Input(const Utf8Input&) = delete;
     Utf8Input& operator=(const Utf8Input&) = delete;
@@ -50,6 +58,8 @@ class Utf8Input : public std::streambuf {
     // The encoding read: "UTF-8", "UTF-16LE", "UTF-16BE" or the one asked for.
     [[nodiscard]] const std::string& encoding() const { return encoding_; }
     [[nodiscard]] bool hadByteOrderMark() const { return bom_; }
+    // True when the input was not UTF-8 and is read as Windows-1252 without being asked.
+    [[nodiscard]] bool guessedWindows1252() const { return guessed_; }
 
   protected:
     int_type underflow() override;
@@ -59,6 +69,7 @@ class Utf8Input : public std::streambuf {
     std::istream& in_;
     std::string encoding_;
     bool bom_ = false;
+    bool guessed_ = false;
     std::unique_ptr<Decoder> converter_;  // null for UTF-8
     std::array<char, kChunk> raw_{};
     std::size_t rawLength_ = 0;  // bytes in raw_ not yet converted

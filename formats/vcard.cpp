@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/vcard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -14,6 +15,7 @@ namespace varnolet::tools {
 namespace {
 
 constexpr std::size_t kLineOctets = 75;
+using vcard::kBlankParameter;
 using vcard::kJoiningDate;
 using vcard::kNewlineParameter;
 using vcard::kNotesParameter;
@@ -216,6 +218,26 @@ std::optional<std::string> fullDate(std::string_view text) {
     return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
 }
 
+std::optional<std::string> yearlessDate(std::string_view text) {
+    text = trimmed(text);
+    if (!text.starts_with("--")) return std::nullopt;
+    text.remove_prefix(2);
+    std::string digits;
+    if (text.size() == 4)
+        digits = text;
+    else if (text.size() == 5 && text[2] == '-')
+        digits = std::string(text.substr(0, 2)) + std::string(text.substr(3, 2));
+    else
+        return std::nullopt;
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const auto month = static_cast<unsigned>(std::stoi(digits.substr(0, 2)));
+    const auto day = static_cast<unsigned>(std::stoi(digits.substr(2, 2)));
+    const std::chrono::year_month_day date{std::chrono::year(2000), std::chrono::month(month),
+                                           std::chrono::day(day)};
+    if (!date.ok()) return std::nullopt;
+    return "--" + digits.substr(0, 2) + "-" + digits.substr(2, 2);
+}
+
 void VcardWriter::write(const ContactRow& row) {
     const bool v4 = version_ == VcardVersion::v4;
     std::uint32_t& occurrence = seen_[rowHash(row, 0, 0xcbf29ce484222325ULL)];
@@ -225,10 +247,14 @@ void VcardWriter::write(const ContactRow& row) {
 
     out_ << "BEGIN:VCARD\r\nVERSION:" << (v4 ? "4.0" : "3.0") << "\r\n";
     out_ << "UID:urn:uuid:" << uid << "\r\n";
-    if (row[kName])
-        writeText(out_, "FN", row[kName]);
-    else
+    const bool blank = std::all_of(row.begin(), row.end(),
+                                   [](const auto& value) { return !value || value->empty(); });
+    if (!row[kName])
         out_ << "FN;" << kNullParameter << "=TRUE:\r\n";
+    else if (blank)
+        out_ << "FN;" << kBlankParameter << "=TRUE:\r\n";
+    else
+        writeText(out_, "FN", row[kName]);
     writeLine(out_, "N:" + structuredName(row[kName]));
     if (const auto& address = row[kAddress]) {
         const bool crlf = breaksAreCrLf(*address);
@@ -239,6 +265,10 @@ void VcardWriter::write(const ContactRow& row) {
             writeLine(out_,
                       "BDAY:" + (v4 ? date->substr(0, 4) + date->substr(5, 2) + date->substr(8, 2)
                                     : *date));
+        else if (const auto day = yearlessDate(*birthday); day && *day == *birthday)
+            // 3.0 has no date without a year; Apple's parameter names a year to leave out.
+            writeLine(out_, v4 ? "BDAY:--" + day->substr(2, 2) + day->substr(5, 2)
+                               : "BDAY;X-APPLE-OMIT-YEAR=1604:1604-" + day->substr(2));
         else
             writeText(out_, "BDAY;VALUE=text", birthday);
     }
@@ -259,16 +289,27 @@ void VcardWriter::write(const ContactRow& row) {
     out_ << "END:VCARD\r\n";
 }
 
-void readVcards(std::istream& in, const std::string& source,
+void readVcards(std::istream& in, const std::string& source, const VcardReadOptions& options,
                 const std::function<void(const ContactRow&)>& visit, std::ostream& warnings,
                 ImportCounts& counts) {
     std::optional<Utf8Input> buffer;
     try {
-        buffer.emplace(in, "");
+        buffer.emplace(in, options.encoding, true);
     } catch (const std::runtime_error& error) {
         throw ToolError(source + ": " + error.what() + ".");
     }
-    vcard::CardAssembler card(source, warnings, counts);
+    const std::string windows1252Warning =
+        "varnolet-db: warning: " + source +
+        " is not valid UTF-8: read as Windows-1252; name its encoding with --encoding if it is "
+        "another.\n";
+    if (buffer->guessedWindows1252()) warnings << windows1252Warning;
+    vcard::FileEncoding file;
+    file.declared = buffer->hadByteOrderMark() || !options.encoding.empty();
+    const std::string encoding = upperAscii(buffer->encoding());
+    file.decoded = encoding != "UTF-8" && encoding != "UTF8";
+    if (file.decoded && !encoding.starts_with("UTF-16") && !encoding.starts_with("UTF16"))
+        file.singleByte = buffer->encoding();
+    vcard::CardAssembler card(source, warnings, counts, file, options.valueLimit);
     bool inside = false;
     int nesting = 0;
     bool skippingBase64 = false;
@@ -317,17 +358,23 @@ void readVcards(std::istream& in, const std::string& source,
         }
     };
 
-    vcard::LineReader lines(*buffer);
+    vcard::LineReader lines(*buffer, options.valueLimit);
     std::string line;
     long long number = 0;
     try {
         while (lines.next(line, number)) handle(line, number);
+    } catch (const vcard::LineTooLong& error) {
+        if (inside) card.fail(error.what());
+        throw ToolError(source + ": " + error.what() + ".");
+    } catch (const ValueTooLong& error) {
+        card.fail(error.what());
     } catch (const std::runtime_error& error) {
         if (dynamic_cast<const ToolError*>(&error)) throw;
         throw ToolError(source + ", line " + std::to_string(lines.physicalLines() + 1) + ": " +
                         error.what() + ".");
     }
     if (inside) card.fail("the card has no END:VCARD");
+    if (card.guessedWindows1252() && !buffer->guessedWindows1252()) warnings << windows1252Warning;
 }
 
 }  // namespace varnolet::tools

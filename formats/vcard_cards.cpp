@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/vcard_cards.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -87,6 +88,13 @@ std::string nameFromParts(std::string_view value) {
 
 void CardAssembler::begin(long long line) {
     builder_.reset();
+    before_ = counts_;
+    pending_.reset();
+    rank_.fill(0);
+    organisation_.reset();
+    group_ = false;
+    ours_ = false;
+    structuredNameSeen_ = false;
     ++cards_;
     startLine_ = line;
     haveName_ = false;
@@ -100,12 +108,87 @@ void CardAssembler::begin(long long line) {
     duplicates_.clear();
 }
 
+namespace {
+
+// Apple's own labels of a group's TEL or EMAIL as the types they stand for.
+unsigned typesOfAppleLabel(std::string_view label) {
+    const std::string name = lowerAscii(label);
+    if (name == "_$!<mobile>!$_" || name == "iphone") return kCell;
+    if (name == "_$!<home>!$_") return kHome;
+    if (name == "_$!<work>!$_") return kWork;
+    if (name == "_$!<homefax>!$_") return kHome | kFax;
+    if (name == "_$!<workfax>!$_") return kWork | kFax;
+    if (name == "_$!<otherfax>!$_") return kFax;
+    if (name == "_$!<pager>!$_") return kPager;
+    return 0;
+}
+
+}  // namespace
+
 // Takes the property that begins on line `number`.
 void CardAssembler::take(const ContentLine& line, long long number) {
+    if (pending_) {
+        if (line.name == "X-ABLABEL" && line.group == pending_->group) {
+            propertyLine_ = number;
+            flushPending(typesOfAppleLabel(trimmed(line.value)));
+            const std::string_view text = trimmed(line.value);
+            if (!(text.starts_with("_$!<") && text.ends_with(">!$_")) &&
+                !equalsIgnoringCase(text, "iPhone")) {
+                note(unknown_, line.name);
+                ++counts_.leftOut;
+            }
+            return;
+        }
+        flushPending();
+    }
+    if (!line.group.empty() && (line.name == "TEL" || line.name == "EMAIL")) {
+        pending_ = Pending{line.name, line.group, std::string(line.parameters),
+                           std::string(line.value), number};
+        return;
+    }
+    takeNow(line, number, 0);
+}
+
+void CardAssembler::flushPending(unsigned extraTypes) {
+    if (!pending_) return;
+    const Pending pending = std::move(*pending_);
+    pending_.reset();
+    takeNow(ContentLine{pending.name, pending.group, pending.parameters, pending.value},
+            pending.number, extraTypes);
+}
+
+void CardAssembler::offerRanked(std::size_t column, std::string value, std::string_view label,
+                                int rank) {
+    if (builder_.isEmpty(column)) {
+        builder_.set(column, std::move(value));
+        rank_[column] = rank;
+        rankLabel_[column] = std::string(label);
+    } else if (rank < rank_[column] && !value.empty()) {
+        builder_.addToNotes(rankLabel_[column], *builder_.value(column));
+        builder_.set(column, std::move(value));
+        rank_[column] = rank;
+        rankLabel_[column] = std::string(label);
+    } else {
+        builder_.addToNotes(label, value);
+    }
+}
+
+void CardAssembler::takeNow(const ContentLine& line, long long number, unsigned extraTypes) {
     const std::string& name = line.name;
     propertyLine_ = number;
     if (!isValidUtf8(line.parameters))
         fail("a parameter value on " + onLine() + " is not valid UTF-8");
+    if (hasNul(line.parameters)) fail("a parameter value on " + onLine() + " holds a NUL byte");
+    if (name.starts_with("X-VARNOLET-")) ours_ = true;
+    // A group of contacts is no contact: 4.0's KIND and MEMBER, Apple's properties for both.
+    if ((name == "KIND" || name == "X-ADDRESSBOOKSERVER-KIND") &&
+        equalsIgnoringCase(trimmed(line.value), "group"))
+        group_ = true;
+    if (name == "MEMBER" || name == "X-ADDRESSBOOKSERVER-MEMBER") {
+        group_ = true;
+        return;
+    }
+    if (name == "X-ADDRESSBOOKSERVER-KIND") return;
     if (isCardMetadata(name)) return;
     // Android keeps the nickname (and relations, events) in one property of its own.
     if (name == "X-ANDROID-CUSTOM") {
@@ -137,7 +220,9 @@ void CardAssembler::take(const ContentLine& line, long long number) {
         ++counts_.leftOut;
         return;
     }
-    const Parameters p = parseParameters(line.parameters);
+    Parameters p = parseParameters(line.parameters);
+    p.types |= extraTypes;
+    ours_ = ours_ || p.ours;
     if (p.encoding == "BASE64" || p.encoding == "B") {
         note(binary_, name);
         ++counts_.leftOut;
@@ -159,6 +244,7 @@ void CardAssembler::take(const ContentLine& line, long long number) {
             builder_.addToNotes("Other name", unescaped(value, p.crlf));
         }
     } else if (name == "N") {
+        structuredNameSeen_ = true;
         if (structuredName_.empty()) structuredName_ = nameFromParts(value);
     } else if (name == "ADR") {
         const std::string text = address(value, p);
@@ -178,8 +264,13 @@ void CardAssembler::take(const ContentLine& line, long long number) {
         }
         haveBirthday_ = true;
         std::string text = unescaped(value, p.crlf);
-        if (p.value != "text")
+        if (p.value != "text") {
             if (const auto date = fullDate(text)) text = *date;
+            // Apple's birthday without a year is a date in the year it names to be left out.
+            if (p.omitYear && text.size() == 10 && text.starts_with(*p.omitYear + "-"))
+                text = "--" + text.substr(5);
+            if (const auto day = yearlessDate(text)) text = *day;
+        }
         builder_.set(kBirthday, std::move(text));
     } else if (name == kJoiningDate) {
         if (haveJoining_) {
@@ -190,7 +281,8 @@ void CardAssembler::take(const ContentLine& line, long long number) {
         haveJoining_ = true;
         builder_.set(kJoining, unescaped(value, p.crlf));
     } else if (name == "EMAIL") {
-        builder_.offer(kEmail, unescaped(value, p.crlf), labelFor(name, p.types));
+        offerRanked(kEmail, unescaped(value, p.crlf), labelFor(name, p.types),
+                    p.pref == 0 ? 101 : p.pref);
     } else if (name == "TEL") {
         std::string number = unescaped(value, p.crlf);
         if (p.value != "text" && number.starts_with("tel:")) number.erase(0, 4);
@@ -198,7 +290,12 @@ void CardAssembler::take(const ContentLine& line, long long number) {
         if (p.types & (kFax | kPager))
             builder_.addToNotes(label, number);
         else
-            builder_.offer(p.types & kCell ? kMobile : kPhone, std::move(number), label);
+            offerRanked(p.types & kCell ? kMobile : kPhone, std::move(number), label,
+                        p.pref == 0 ? 101 : p.pref);
+    } else if (name == "ORG") {
+        const std::string text = textOf(name, value, p);
+        if (!organisation_) organisation_ = text;
+        builder_.addToNotes("Organisation", text);
     } else if (name == "NOTE") {
         builder_.offer(kNotes, unescaped(value, p.crlf), "Note");
     } else if (!labelFor(name, p.types).empty()) {
@@ -211,12 +308,29 @@ void CardAssembler::take(const ContentLine& line, long long number) {
 
 // The card is complete: hands it over and says what it left out.
 void CardAssembler::end(const std::function<void(const ContactRow&)>& visit) {
+    flushPending();
     // N stands in for a name that is missing or empty, but not for FN's NULL of ours.
     if (!structuredName_.empty() &&
         (!haveName_ || (builder_.has(kName) && builder_.isEmpty(kName))))
         builder_.set(kName, structuredName_);
+    // A company's card names no person: the organisation is its name.
+    if (organisation_ && !organisation_->empty() && structuredName_.empty() && !ours_) {
+        if (builder_.isEmpty(kName) && builder_.removeFromNotes("Organisation", *organisation_))
+            builder_.set(kName, *organisation_);
+        else if (builder_.value(kName) == *organisation_)
+            builder_.removeFromNotes("Organisation", *organisation_);
+    }
     if (!haveAddress_ && labelProperty_) builder_.set(kAddress, *labelProperty_);
     const ContactRow& row = builder_.finish();
+    const bool empty = std::all_of(row.begin(), row.end(),
+                                   [](const auto& value) { return !value || value->empty(); });
+    if (group_ || (empty && !ours_)) {
+        // What the card would have added is not counted.
+        counts_.movedToNotes = before_.movedToNotes;
+        counts_.leftOut = before_.leftOut;
+        warn(row, group_ ? "a group, not a contact; left out" : "the card is empty; left out");
+        return;
+    }
     if (!binary_.empty())
         warn(row, "left out " + listed(binary_) + " (binary values are not kept)");
     if (!unknown_.empty()) warn(row, "left out " + listed(unknown_) + ", which no column holds");
@@ -239,9 +353,22 @@ void CardAssembler::warn(const ContactRow& row, const std::string& what) const {
 }
 
 // The raw value after its transfer encoding and character set, checked to be UTF-8.
-std::string CardAssembler::decoded(std::string_view raw, const Parameters& p) const {
+std::string CardAssembler::decoded(std::string_view raw, const Parameters& p) {
     DecodeFault fault = DecodeFault::kNone;
-    std::string bytes = decodedValue(raw, p, fault);
+    std::string bytes = decodedValue(raw, p, fault, file_);
+    // A value that is not UTF-8 and names no encoding is what Outlook writes on Windows.
+    if (fault == DecodeFault::kNotUtf8 && p.charset.empty() && !file_.decoded && !file_.declared) {
+        Parameters windows = p;
+        windows.charset = "windows-1252";
+        std::string converted = decodedValue(raw, windows, fault, file_);
+        if (fault != DecodeFault::kNone)
+            fail("the value on " + onLine() +
+                 " is neither UTF-8 nor Windows-1252; name the file's encoding with --encoding");
+        guessed_ = true;
+        bytes = std::move(converted);
+    }
+    if (fault == DecodeFault::kNone && hasNul(bytes))
+        fail("the value on " + onLine() + " holds a NUL byte");
     switch (fault) {
         case DecodeFault::kNone:
             break;

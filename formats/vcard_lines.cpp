@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "formats/vcard_lines.h"
 
+#include <algorithm>
+
 #include "formats/text_util.h"
 
 namespace varnolet::tools::vcard {
@@ -8,6 +10,10 @@ namespace {
 
 void addType(Parameters& parameters, std::string_view type) {
     const std::string name = lowerAscii(trimmed(type));
+    if (name == "pref") {
+        parameters.pref = 1;
+        return;
+    }
     if (name == "cell" || name == "mobile" || name == "iphone")
         parameters.types |= kCell;
     else if (name == "voice")
@@ -28,10 +34,19 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-// RFC 6868 caret escapes in parameter values, as LABEL uses for line breaks.
-std::string caretDecoded(std::string_view text) {
+// A parameter value's escapes: RFC 6868's carets, and the backslashes that writers (and
+// RFC 6350's own example of LABEL) use as in property values.
+std::string parameterDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char next = text[i + 1];
+            if (next == 'n' || next == 'N' || next == '\\' || next == ',' || next == ';') {
+                out += next == 'n' || next == 'N' ? '\n' : next;
+                ++i;
+                continue;
+            }
+        }
         if (text[i] == '^' && i + 1 < text.size()) {
             const char next = text[i + 1];
             if (next == 'n') {
@@ -79,53 +94,74 @@ bool isQuotedPrintableLine(std::string_view line) {
     return head.find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
-// Reads physical lines from a stream buffer; the line break (LF or CR LF) is not kept.
-bool readPhysicalLine(std::streambuf& in, std::string& line) {
-    line.clear();
-    int c = in.sbumpc();
-    if (c == std::char_traits<char>::eof()) return false;
-    while (c != std::char_traits<char>::eof() && c != '\n') {
-        line += static_cast<char>(c);
-        c = in.sbumpc();
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
+// Room for a content line's name and parameters beside a value of the limit.
+constexpr std::size_t kLineRoom = std::size_t{64} * 1024;
 
 }  // namespace
 
-bool LineReader::next(std::string& line, long long& number) {
-    while (readPhysicalLine(in_, physical_)) {
-        ++physicalLines_;
-        const bool folded = !physical_.empty() && (physical_[0] == ' ' || physical_[0] == '\t');
-        if (have_ && folded) {
-            if (!discard_) logical_.append(physical_, 1);
-            continue;
+void LineReader::readPhysical(bool first) {
+    constexpr int kEnd = std::char_traits<char>::eof();
+    ++physicalLines_;
+    const std::size_t start = logical_.size();
+    const std::size_t most = limit_ + kLineRoom;
+    bool keep = !discard_;
+    for (int c = in_.sbumpc(); c != kEnd && c != '\n'; c = in_.sbumpc()) {
+        if (!keep) continue;
+        if (logical_.size() >= most) throw LineTooLong(logicalLine_, limit_);
+        if (logical_.size() == logical_.capacity())
+            logical_.reserve(std::min(most, std::max<std::size_t>(128, logical_.capacity() * 2)));
+        logical_ += static_cast<char>(c);
+        // The value of a binary property is read past: the line ends after its colon.
+        if (first && c == ':') {
+            const std::size_t nameEnd = logical_.find_first_of(";:");
+            std::string_view name = std::string_view(logical_).substr(0, nameEnd);
+            if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
+                name.remove_prefix(dot + 1);
+            discard_ = isBinaryProperty(upperAscii(trimmed(name)));
+            keep = !discard_;
+            first = false;
         }
-        if (have_ && !discard_ && !logical_.empty() && logical_.back() == '=' &&
-            isQuotedPrintableLine(logical_)) {
-            logical_.pop_back();
-            logical_ += physical_;
-            continue;
-        }
-        const bool complete = have_;
-        if (complete) {
-            line.swap(logical_);
-            number = logicalLine_;
-        }
-        logical_ = physical_;
-        logicalLine_ = physicalLines_;
-        have_ = true;
-        const std::size_t nameEnd = logical_.find_first_of(";:");
-        std::string_view name = std::string_view(logical_).substr(0, nameEnd);
-        if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
-            name.remove_prefix(dot + 1);
-        const std::size_t colon = logical_.find(':');
-        discard_ = colon != std::string::npos && isBinaryProperty(upperAscii(trimmed(name)));
-        if (discard_) logical_.resize(colon + 1);
-        if (complete) return true;
     }
-    if (!have_) return false;
+    if (logical_.size() > start && logical_.back() == '\r') logical_.pop_back();
+}
+
+bool LineReader::endsInSoftBreak() const {
+    return !discard_ && !logical_.empty() && logical_.back() == '=' &&
+           isQuotedPrintableLine(logical_);
+}
+
+bool LineReader::next(std::string& line, long long& number) {
+    constexpr int kEnd = std::char_traits<char>::eof();
+    if (!have_) {
+        if (in_.sgetc() == kEnd) return false;
+        logical_.clear();
+        discard_ = false;
+        logicalLine_ = physicalLines_ + 1;
+        readPhysical(true);
+        have_ = true;
+    }
+    while (true) {
+        const int c = in_.sgetc();
+        if (c == kEnd) break;
+        if (c == ' ' || c == '\t') {
+            in_.sbumpc();
+            if (endsInSoftBreak()) logical_.pop_back();
+            readPhysical(false);
+            continue;
+        }
+        if (endsInSoftBreak()) {
+            logical_.pop_back();
+            readPhysical(false);
+            continue;
+        }
+        line.swap(logical_);
+        number = logicalLine_;
+        logical_.clear();
+        discard_ = false;
+        logicalLine_ = physicalLines_ + 1;
+        readPhysical(true);
+        return true;
+    }
     have_ = false;
     line.swap(logical_);
     number = logicalLine_;
@@ -158,9 +194,12 @@ std::optional<ContentLine> splitLine(std::string_view line) {
     if (colon == std::string_view::npos) return std::nullopt;
     std::string_view name = trimmed(line.substr(0, nameEnd));
     // A group ("item1.TEL") ties properties together for their writer; the property stands.
-    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
+    std::string_view group;
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+        group = name.substr(0, dot);
         name.remove_prefix(dot + 1);
-    return ContentLine{upperAscii(name), line.substr(nameEnd, colon - nameEnd),
+    }
+    return ContentLine{upperAscii(name), upperAscii(group), line.substr(nameEnd, colon - nameEnd),
                        line.substr(colon + 1)};
 }
 
@@ -192,27 +231,48 @@ Parameters parseParameters(std::string_view text) {
         } else if (name == "CHARSET") {
             parameters.charset = std::string(unquoted(values));
         } else if (name == "LABEL") {
-            if (!parameters.label) parameters.label = caretDecoded(unquoted(values));
+            if (!parameters.label) parameters.label = parameterDecoded(unquoted(values));
+        } else if (name == "PREF") {
+            int pref = 0;
+            for (const char c : trimmed(unquoted(values))) {
+                if (c < '0' || c > '9' || pref > 100) {
+                    pref = 0;
+                    break;
+                }
+                pref = pref * 10 + (c - '0');
+            }
+            if (pref >= 1 && pref <= 100 && (parameters.pref == 0 || pref < parameters.pref))
+                parameters.pref = pref;
+        } else if (name == "X-APPLE-OMIT-YEAR") {
+            parameters.omitYear = std::string(trimmed(unquoted(values)));
         } else if (name == kNullParameter) {
-            parameters.null = true;
+            parameters.null = parameters.ours = true;
         } else if (name == kNewlineParameter) {
             parameters.crlf = equalsIgnoringCase(unquoted(values), "CRLF");
+            parameters.ours = true;
         } else if (name == kNotesParameter) {
-            parameters.notes = true;
+            parameters.notes = parameters.ours = true;
+        } else if (name.starts_with("X-VARNOLET-")) {
+            parameters.ours = true;
         }
     });
     return parameters;
 }
 
-std::string decodedValue(std::string_view raw, const Parameters& p, DecodeFault& fault) {
+std::string decodedValue(std::string_view raw, const Parameters& p, DecodeFault& fault,
+                         const FileEncoding& file) {
     fault = DecodeFault::kNone;
-    std::string bytes =
-        p.encoding == "QUOTED-PRINTABLE" ? quotedPrintableDecoded(raw) : std::string(raw);
-    if (!p.charset.empty() && !equalsIgnoringCase(p.charset, "UTF-8")) {
-        auto converted = convertToUtf8(bytes, p.charset);
+    const bool quotedPrintable = p.encoding == "QUOTED-PRINTABLE";
+    std::string bytes = quotedPrintable ? quotedPrintableDecoded(raw) : std::string(raw);
+    std::string charset = equalsIgnoringCase(p.charset, "UTF-8") ? std::string() : p.charset;
+    if (!quotedPrintable && file.decoded) charset.clear();
+    if (quotedPrintable && p.charset.empty() && !file.singleByte.empty() && !isValidUtf8(bytes))
+        charset = file.singleByte;
+    if (!charset.empty()) {
+        auto converted = convertToUtf8(bytes, charset);
         if (!converted) {
-            fault = isKnownEncoding(p.charset) ? DecodeFault::kNotInCharset
-                                               : DecodeFault::kUnknownCharset;
+            fault = isKnownEncoding(charset) ? DecodeFault::kNotInCharset
+                                             : DecodeFault::kUnknownCharset;
             return {};
         }
         bytes = std::move(*converted);

@@ -4,6 +4,7 @@
 // lines, each taken apart into its name, parameters and value, and values decoded from their
 // transfer encoding, character set and escapes.
 #include <optional>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -16,15 +17,33 @@ inline constexpr const char* kNullParameter = "X-VARNOLET-NULL";
 inline constexpr const char* kNewlineParameter = "X-VARNOLET-NEWLINE";
 inline constexpr const char* kNotesParameter = "X-VARNOLET-NOTES";
 inline constexpr const char* kJoiningDate = "X-VARNOLET-JOINING-DATE";
+inline constexpr const char* kBlankParameter = "X-VARNOLET-BLANK";
+
+// A content line longer than the reader takes, thrown by LineReader::next().
+class LineTooLong : public std::runtime_error {
+  public:
+    LineTooLong(long long line, std::size_t limit)
+        : std::runtime_error("line " + std::to_string(line) + " is longer than the " +
+                             std::to_string(limit) +
+                             " bytes that a contact file holds in one value"),
+          line_(line) {}
+    [[nodiscard]] long long line() const { return line_; }
+
+  private:
+    long long line_;
+};
 
 // Reads the content lines of a vCard file. Lines are joined as they come: a line that begins
 // with a blank goes on the one before (folding), and so does the line after a
-// quoted-printable line that ends in "=" (a soft line break). Only one content line is held
-// at a time, and the value of a binary property, which is left out anyway, is not held at
-// all: its line ends after the colon.
+// quoted-printable line that ends in "=" (a soft line break; the blank of a line that also
+// begins with one goes with it). Only one content line is held at a time, read straight into
+// its place, and the value of a binary property, which is left out anyway, is not held at
+// all: its line ends after the colon. A content line that passes `limit` bytes (and a little
+// more for its name and parameters) is refused as soon as it does.
 class LineReader {
   public:
-    explicit LineReader(std::streambuf& in) : in_(in) {}
+    explicit LineReader(std::streambuf& in, std::size_t limit = std::size_t{1'000'000'000})
+        : in_(in), limit_(limit) {}
 
     // The next content line and the number of the physical line it begins on; false at the
     // end of the input.
@@ -33,8 +52,12 @@ class LineReader {
     [[nodiscard]] long long physicalLines() const { return physicalLines_; }
 
   private:
+    // Reads one physical line onto the content line, without its line break.
+    void readPhysical(bool first);
+    [[nodiscard]] bool endsInSoftBreak() const;
+
     std::streambuf& in_;
-    std::string physical_;
+    std::size_t limit_;
     std::string logical_;
     long long physicalLines_ = 0;
     long long logicalLine_ = 0;
@@ -51,7 +74,8 @@ bool isBinaryProperty(std::string_view name);
 
 // One content line taken apart; the views point into the line.
 struct ContentLine {
-    std::string name;  // upper case, group removed
+    std::string name;   // upper case, group removed
+    std::string group;  // upper case ("ITEM1"), empty for none
     std::string_view parameters;
     std::string_view value;
 };
@@ -76,9 +100,12 @@ struct Parameters {
     std::string encoding;  // ENCODING (or 2.1's bare QUOTED-PRINTABLE, BASE64), upper case
     std::string charset;
     std::optional<std::string> label;
+    std::optional<std::string> omitYear;  // Apple's X-APPLE-OMIT-YEAR
+    int pref = 0;  // 1 (most preferred) to 100: PREF=n, TYPE=pref or 2.1's PREF; 0 for none
     bool null = false;
     bool crlf = false;
     bool notes = false;
+    bool ours = false;  // a parameter of our own (X-VARNOLET-...) stands on the line
 };
 
 // `text` is what stands between the property name and the colon, each parameter after a ';'.
@@ -86,9 +113,21 @@ Parameters parseParameters(std::string_view text);
 
 // What makes a value unreadable.
 enum class DecodeFault { kNone, kUnknownCharset, kNotInCharset, kNotUtf8 };
-// The raw value after its transfer encoding (quoted-printable) and character set (CHARSET),
-// checked to be UTF-8; on a fault, `fault` says which.
-std::string decodedValue(std::string_view raw, const Parameters& p, DecodeFault& fault);
+// How the file was read: `decoded` when its bytes were converted to UTF-8 from another
+// encoding (named, guessed, or UTF-16), `singleByte` that encoding when it has one byte a
+// character (empty otherwise), `declared` when the file said or the user named its encoding.
+struct FileEncoding {
+    bool decoded = false;
+    std::string singleByte;
+    bool declared = false;  // a byte order mark or --encoding said which
+};
+// The raw value after its transfer encoding (quoted-printable) and character set, checked to
+// be UTF-8; on a fault, `fault` says which. CHARSET names the encoding of the bytes that
+// quoted-printable hid, and of a raw value in a file read as UTF-8; in a file read from another
+// encoding, a raw value is already text, and quoted-printable bytes without a CHARSET are in
+// the file's encoding.
+std::string decodedValue(std::string_view raw, const Parameters& p, DecodeFault& fault,
+                         const FileEncoding& file = {});
 
 // Quoted-printable (RFC 2045); the soft line breaks were joined when the line was read.
 std::string quotedPrintableDecoded(std::string_view text);

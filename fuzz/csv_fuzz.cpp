@@ -28,7 +28,7 @@ std::vector<ContactRow> collected(const std::string& bytes, const CsvReadOptions
         rows.push_back(row);
     };
     if (vcard)
-        readVcards(in, "fuzz.vcf", visit, warnings, counts);
+        readVcards(in, "fuzz.vcf", VcardReadOptions{}, visit, warnings, counts);
     else
         readCsv(in, "fuzz.csv", options, visit, warnings, counts);
     return rows;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // export -> import keeps every value: the input becomes one contact (values separated by
 // 0xFF, a 0xFE value is NULL), which is written as vCard 4.0, vCard 3.0 and CSV and read
-// back; any difference aborts. Values must be UTF-8, as every import stores them.
+// back; any difference aborts. Values must be UTF-8 without NUL bytes, as every import
+// stores them.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -46,12 +47,13 @@ void expectBack(const ContactRow& row, const std::string& file, Read read) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ContactRow row = rowOf(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const auto& value : row)
-        if (value && !isValidUtf8(*value)) return -1;  // not a row an import could have stored
+        // Not a row an import could have stored.
+        if (value && (!isValidUtf8(*value) || hasNul(*value))) return -1;
     for (const VcardVersion version : {VcardVersion::v4, VcardVersion::v3}) {
         std::ostringstream out;
         VcardWriter(out, version).write(row);
         expectBack(row, out.str(), [](auto& in, const auto& visit, auto& warnings, auto& counts) {
-            readVcards(in, "fuzz.vcf", visit, warnings, counts);
+            readVcards(in, "fuzz.vcf", VcardReadOptions{}, visit, warnings, counts);
         });
     }
     std::ostringstream out;

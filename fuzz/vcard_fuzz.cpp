@@ -20,7 +20,7 @@ std::vector<ContactRow> read(const std::string& bytes) {
     ImportCounts counts;
     std::vector<ContactRow> rows;
     readVcards(
-        in, "fuzz.vcf",
+        in, "fuzz.vcf", VcardReadOptions{},
         [&](const ContactRow& row) {
             for (const auto& value : row)
                 if (value && !isValidUtf8(*value)) std::abort();

@@ -123,4 +123,14 @@ void useStartingConsole() {
 #endif
 }
 
+bool isSystemHelpSwitch(std::string_view argument) {
+#ifdef _WIN32
+    // What Windows users type for help.
+    return argument == "/?";
+#else
+    (void)argument;
+    return false;
+#endif
+}
+
 }  // namespace varnolet::platform

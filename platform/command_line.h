@@ -3,6 +3,7 @@
 // The running program: its file, its arguments, its output as UTF-8 on every system.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnolet::platform {
@@ -10,6 +11,10 @@ namespace varnolet::platform {
 // The arguments after the program's name. On Windows they come from the wide command line,
 // so that names with any characters arrive whole whatever code page the system uses.
 std::vector<std::string> programArguments(int argc, char* argv[]);
+
+// True for the system's own way of asking for help that is not an option of ours: "/?" on
+// Windows; nothing elsewhere.
+bool isSystemHelpSwitch(std::string_view argument);
 
 // The running program's own file, as the operating system names it; empty when it cannot
 // tell.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/files.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <random>
@@ -9,7 +11,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -211,6 +212,41 @@ long long readAll(int fd, void* data, std::size_t size) {
         done += static_cast<std::size_t>(got);
     }
     return static_cast<long long>(done);
+}
+
+int openForWriting(const std::string& file) {
+#ifdef _WIN32
+    return _wopen(pathFromString(file).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+#else
+    return ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+#endif
+}
+
+int syncAndClose(int fd) {
+#ifdef _WIN32
+    const int synced = _commit(fd);
+    const int saved = errno;
+    const int closed = _close(fd);
+#else
+    const int synced = fsync(fd);
+    const int saved = errno;
+    const int closed = ::close(fd);
+#endif
+    if (synced != 0) return saved;
+    return closed != 0 ? errno : 0;
+}
+
+int readingError(const std::filesystem::path& file) {
+#ifdef _WIN32
+    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) return errno;
+    _close(fd);
+#else
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+#endif
+    return 0;
 }
 
 }  // namespace varnolet::platform

@@ -49,4 +49,12 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // -1 with errno set on failure.
 long long readAll(int fd, void* data, std::size_t size);
 
+// Opens an existing file for writing, emptied; returns its descriptor, or -1 with errno set.
+int openForWriting(const std::string& file);
+// Writes the descriptor's file through to the disk and closes it; returns 0, or the errno of
+// the first failure.
+int syncAndClose(int fd);
+// 0 when `file` can be opened for reading, otherwise the errno of the failure.
+int readingError(const std::filesystem::path& file);
+
 }  // namespace varnolet::platform

@@ -13,6 +13,7 @@ packages=(
   mdbtools-dev libglib2.0-dev
   libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream help2man man-db python3 python3-vobject khard
+  libcurl4-openssl-dev libxml2-dev radicale vdirsyncer openssl
   clang-format clang-tidy
   clang libclang-rt-14-dev
 )

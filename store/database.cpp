@@ -38,4 +38,8 @@ std::unique_ptr<Database> Database::open(const std::string& name,
 #endif
 }
 
+std::unique_ptr<ContactBatch> Database::beginBatch() {
+    throw StoreError("Contacts cannot be added to " + shownName() + " in one transaction.");
+}
+
 }  // namespace varnolet

@@ -36,6 +36,28 @@ struct DatabaseSettings {
     std::chrono::milliseconds statementTimeout = kDefaultStatementTimeout;
 };
 
+// Many contacts added in one transaction, as an import adds them (Database::beginBatch).
+// Each is checked as Database::insert checks a new contact; nothing is kept unless commit()
+// runs, and a batch destroyed before that rolls everything back.
+class ContactBatch {
+  public:
+    virtual ~ContactBatch() = default;
+    ContactBatch(const ContactBatch&) = delete;
+    ContactBatch& operator=(const ContactBatch&) = delete;
+    ContactBatch(ContactBatch&&) = delete;
+    ContactBatch& operator=(ContactBatch&&) = delete;
+
+    // Adds one contact with every column as given, nullopt as NULL, and returns its key. It
+    // is kept in the batch only if the table added exactly that row: no other row touched,
+    // every column read back as given. Otherwise StoreError says what the table would have
+    // done, and the batch must be dropped.
+    virtual std::int64_t add(const Edits& values) = 0;
+    virtual void commit() = 0;
+
+  protected:
+    ContactBatch() = default;
+};
+
 class Database {
   public:
     virtual ~Database() = default;
@@ -83,6 +105,10 @@ class Database {
     virtual void update(std::int64_t key, const Edits& edits, const Row& shown) = 0;
     // False when the row was already gone.
     virtual bool remove(std::int64_t key) = 0;
+    // Begins a batch of new contacts, taking the write lock at once so that nobody else
+    // writes until it ends. While it lives, loadKeys() and fetchRow() read inside it, and no
+    // other write may be made. An engine that cannot add in batches throws StoreError.
+    [[nodiscard]] virtual std::unique_ptr<ContactBatch> beginBatch();
 
     // Ends the reads of the current event, so that others can write.
     virtual void release() = 0;

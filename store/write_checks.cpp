@@ -8,10 +8,18 @@ namespace varnolet {
 
 std::string excerpt(const std::string& text) {
     constexpr std::size_t kLongest = 60;
-    if (text.size() <= kLongest) return "\"" + text + "\"";
+    // Appended, not joined with +: GCC 12 warns falsely of "\"" + std::string (-Wrestrict).
+    std::string quoted(1, '"');
+    if (text.size() <= kLongest) {
+        quoted += text;
+        quoted += '"';
+        return quoted;
+    }
     std::size_t cut = kLongest;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return "\"" + text.substr(0, cut) + "...\"";
+    quoted.append(text, 0, cut);
+    quoted += "...\"";
+    return quoted;
 }
 
 std::string secondsText(std::chrono::milliseconds limit) {
@@ -49,7 +57,12 @@ void checkUntouched(const Edits& edits, const Row& before, const Row& stored,
 
 StoreError otherContactsError(std::string_view doing, const OtherChanges& others,
                               const std::string& where, bool deleting) {
-    const std::string nothing = deleting ? " Nothing was deleted." : " Nothing was saved.";
+    return otherContactsRefusal(doing, others, where,
+                                deleting ? "Nothing was deleted." : "Nothing was saved.");
+}
+
+StoreError otherContactsRefusal(std::string_view doing, const OtherChanges& others,
+                                const std::string& where, std::string_view nothing) {
     const std::string rule = "a rule of the table in " + where +
                              " does that: a column whose values must be unique that replaces "
                              "the contact holding the same value, or a trigger";
@@ -64,8 +77,39 @@ StoreError otherContactsError(std::string_view doing, const OtherChanges& others
     for (std::size_t i = 0; i < parts.size(); ++i)
         what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
     if (what.empty()) what = "changed other contacts";
-    return StoreError(std::string(doing) + " would also have " + what + " (" + rule + ")." +
-                      nothing);
+    return StoreError(std::string(doing) + " would also have " + what + " (" + rule + "). " +
+                      std::string(nothing));
+}
+
+void checkGivenValues(const Edits& values, const Row& stored, const std::string& where) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Value& value = stored[i];
+        const bool null = value.type == Value::Type::Null;
+        if (!values[i] && null) continue;
+        // A number whose text form is the given text is the given text.
+        if (values[i] && !null && value.type != Value::Type::Blob && value.text == *values[i])
+            continue;
+        std::string message = "The table in ";
+        message += where;
+        if (!values[i]) {
+            message += " would store ";
+            message += kFieldCaptions[i];
+            message += ", which this contact leaves empty (NULL), as ";
+            message += excerpt(value.text);
+            message += " (a rule of the table does that).";
+        } else {
+            message += " would not store ";
+            message += kFieldCaptions[i];
+            message += " as given: ";
+            message += excerpt(*values[i]);
+            message += " would be stored as ";
+            message += null ? std::string("nothing (NULL)") : excerpt(value.text);
+            if (value.type == Value::Type::Integer || value.type == Value::Type::Real)
+                message += " (the column holds numbers)";
+            message += ".";
+        }
+        throw StoreError(message + " Nothing was added.");
+    }
 }
 
 }  // namespace varnolet

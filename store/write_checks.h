@@ -34,5 +34,12 @@ struct OtherChanges {
 // `others`; `deleting` picks "Nothing was deleted." over "Nothing was saved.".
 [[nodiscard]] StoreError otherContactsError(std::string_view doing, const OtherChanges& others,
                                             const std::string& where, bool deleting);
+// The same, ending in `nothing` ("Nothing was added.").
+[[nodiscard]] StoreError otherContactsRefusal(std::string_view doing, const OtherChanges& others,
+                                              const std::string& where, std::string_view nothing);
+
+// For a contact added in a batch: throws when a column does not hold the value given, or
+// holds one where none (NULL) was given.
+void checkGivenValues(const Edits& values, const Row& stored, const std::string& where);
 
 }  // namespace varnolet

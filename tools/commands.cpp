@@ -21,8 +21,12 @@
 #include "formats/notes_lines.h"
 #include "formats/text_util.h"
 #include "formats/vcard.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/single_quoted.h"
+#ifndef VARNOLET_WITHOUT_SYNC
+#include "sync/sync.h"
+#endif
 #include "tools/demo.h"
 #include "tools/lists.h"
 
@@ -68,6 +72,7 @@ Commands:
                            add the contacts to the existing database DB
   export-vcard DB [OUT]    write the contacts as vCard 4.0 or 3.0
   copy SOURCE TARGET       copy every contact of one list into another
+  sync DB URL              sync the contacts with a CardDAV address book
   help [COMMAND]           show this text, or the help of COMMAND
   --version                show the version
 
@@ -257,24 +262,36 @@ int importMdb(const Invocation& call, std::ostream& out, std::ostream& err) {
                     });
 }
 
+// The encoding named with --encoding, checked to be one the conversion knows.
+std::string encodingOption(const Invocation& call) {
+    std::string encoding = call.value("--encoding").value_or("");
+    if (!encoding.empty() && !isKnownEncoding(encoding))
+        throw UsageError("the encoding " + singleQuoted(std::as_const(encoding)) +
+                         " is not known (try windows-1252, ISO-8859-15, UTF-16LE or CP850).");
+    return encoding;
+}
+
 int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
     CsvReadOptions options;
-    options.encoding = call.value("--encoding").value_or("");
     for (const auto& [option, value] : call.options) {
         if (option != "--map") continue;
         const std::size_t equals = value.rfind('=');
         if (equals == std::string::npos || equals == 0)
-            throw UsageError("--map takes HEADER=COLUMN, not " + singleQuoted(value) + ".");
+            throw UsageError("--map takes HEADER=COLUMN or HEADER=Notes:LABEL, not " +
+                             singleQuoted(value) + ".");
         const std::string column = value.substr(equals + 1);
-        if (!column.empty() && !columnNamed(column))
+        if (const auto label = notesLabelOf(column)) {
+            if (label->empty() || label->find_first_of(":\r\n") != std::string::npos)
+                throw UsageError("--map " + singleQuoted(value) +
+                                 ": Notes:LABEL takes a label of one line without a colon.");
+        } else if (!column.empty() && !columnNamed(column)) {
             throw UsageError("--map " + singleQuoted(value) + ": " + singleQuoted(column) +
-                             " is not a column (" + everyColumnName() + ").");
+                             " is not a column (" + everyColumnName() + ") nor Notes:LABEL.");
+        }
         options.map.emplace_back(value.substr(0, equals), column);
     }
-    if (!options.encoding.empty() && !isKnownEncoding(options.encoding))
-        throw UsageError("the encoding " + singleQuoted(std::as_const(options.encoding)) +
-                         " is not known (try windows-1252, ISO-8859-15, UTF-16LE or CP850).");
+    options.encoding = encodingOption(call);
     if (!call.has("--append") && !isServerList(arguments[1]))
         requireAbsent(fileArgument(arguments[1]));
     Input input(arguments[0]);
@@ -286,12 +303,14 @@ int importCsv(const Invocation& call, std::ostream& out, std::ostream& err) {
 
 int importVcard(const Invocation& call, std::ostream& out, std::ostream& err) {
     const auto& arguments = call.arguments;
+    VcardReadOptions options;
+    options.encoding = encodingOption(call);
     if (!call.has("--append") && !isServerList(arguments[1]))
         requireAbsent(fileArgument(arguments[1]));
     Input input(arguments[0]);
     return copyInto(input.name(), arguments[1], call, out,
                     [&](const auto& visit, ImportCounts& counts) {
-                        readVcards(input.stream(), input.name(), visit, err, counts);
+                        readVcards(input.stream(), input.name(), options, visit, err, counts);
                     });
 }
 
@@ -376,6 +395,37 @@ int copy(const Invocation& call, std::ostream& out, std::ostream&) {
         [&](const auto& visit, ImportCounts&) { source->forEach(visit); }, TargetKind::Empty);
 }
 
+#ifdef VARNOLET_WITHOUT_SYNC
+int syncCommand(const Invocation&, std::ostream&, std::ostream&) {
+    throw ToolError("This varnolet-db was built without libcurl and libxml2, so it cannot sync.");
+}
+#else
+int syncCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
+    sync::SyncOptions options;
+    options.list = call.arguments[0];
+    options.url = call.arguments[1];
+    options.user = call.value("--user");
+    options.passwordFile = call.value("--password-file");
+    options.book = call.value("--book");
+    options.caFile = call.value("--ca-file");
+    options.dryRun = call.has("--dry-run");
+    options.forceDelete = call.has("--force-delete");
+    if (const auto prefer = call.value("--prefer")) {
+        if (*prefer == "local")
+            options.prefer = sync::Prefer::Local;
+        else if (*prefer == "server")
+            options.prefer = sync::Prefer::Server;
+        else
+            throw UsageError("--prefer takes local or server, not " + singleQuoted(*prefer) + ".");
+    }
+    try {
+        return sync::runSync(options, out, err);
+    } catch (const sync::SyncUsageError& error) {
+        throw UsageError(error.what());
+    }
+}
+#endif
+
 const Command kCommands[] = {
     {"create", 1, 1, "", R"(Usage: varnolet-db create FILE
 
@@ -421,8 +471,12 @@ years 100 to 9999 is kept as its number. NEW.mdb must not exist yet.
 
 With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
-Its Table1 is checked first as Varnolet checks it. A contact equal in every
-column to one that was already there is skipped and counted.
+Its Table1 is checked first as Varnolet checks it, and each contact is added
+as the window adds one: when a rule of the table would do anything else
+(replace, change or delete other contacts, drop the contact, store a value
+otherwise than given, run for ever), nothing is added and the message says
+what the table would have done. A contact equal in every column to one that
+was already there is skipped and counted.
 
 Example:
   varnolet-db import-mdb old/varnolet.mdb bin/varnolet.mdb
@@ -432,21 +486,28 @@ Example:
      R"(Usage: varnolet-db import-csv [OPTION...] CONTACTS.csv NEW.mdb
 
 Makes the new contact database NEW.mdb from a CSV file ("-" reads standard
-input), as this command, a spreadsheet, Google Contacts or Outlook writes it.
-The separator is the one the header row uses most: comma, semicolon or tab.
-The file is UTF-8, or UTF-8 or UTF-16 with a byte order mark (a spreadsheet's
-"Unicode text"); name any other encoding with --encoding.
+input), as this command, a spreadsheet, Google Contacts, Outlook or Thunderbird
+writes it. The separator is the one the header row uses most: comma, semicolon
+or tab. The file is UTF-8, or UTF-8 or UTF-16 with a byte order mark (a
+spreadsheet's "Unicode text"); name any other encoding with --encoding. A file
+that is not UTF-8 and names no encoding is read as Windows-1252, as Excel and
+Outlook write on Windows, with a warning.
 
 The first record names the columns, letter case aside: Name, Address,
 Birthday, Email, JoiningDate, Mobile, Phone_Number and Notes, the window's
 captions (E-mail, Joining Date, Phone Number), or the headers of Google
 Contacts (Name, Given Name, Family Name, E-mail 1 - Value, Phone 1 - Value,
-Address 1 - Street, ...) and Outlook (First Name, Last Name, E-mail Address,
-Mobile Phone, Business Phone, Home Street, Home City, ...). A name is put
-together from its parts, an address from its parts one per line. Values that
-no column holds (a second phone, Company, Job Title) go into Notes as labelled
-lines (see 'varnolet-db help'). A column the file lacks stays NULL, with a
-warning; other headers are left out with a warning that names them.
+Address 1 - Street, ...), and those of Outlook (First Name, E-mail Address,
+Mobile Phone, Home Street, ...) and Thunderbird (Primary Email, Mobile Number,
+Home Address, Birth Year, ...) in English, German, French, Spanish, Italian and
+Dutch. A name is put together from its parts, an address from its parts one
+per line, Thunderbird's birth year, month and day into one date. Where the
+headers are a German, French, Spanish, Italian or Dutch program's, a date such
+as 1.3.1970 (day first) becomes 1970-03-01; other dates stay as written, and
+Outlook's 0/0/00 is no date. Values that no column holds (a second phone,
+Company, Job Title) go into Notes as labelled lines (see 'varnolet-db help');
+so do the values of any other header, under the header as label, with a
+warning that names them. A column the file lacks stays NULL, with a warning.
 
 A field may be quoted with "", and then hold separators, line breaks and
 doubled quotes. An empty field that is not quoted is NULL; "" is the empty
@@ -454,8 +515,12 @@ text. Blank lines are skipped. NEW.mdb must not exist yet.
 
 With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
-Its Table1 is checked first as Varnolet checks it. A contact equal in every
-column to one that was already there is skipped and counted.
+Its Table1 is checked first as Varnolet checks it, and each contact is added
+as the window adds one: when a rule of the table would do anything else
+(replace, change or delete other contacts, drop the contact, store a value
+otherwise than given, run for ever), nothing is added and the message says
+what the table would have done. A contact equal in every column to one that
+was already there is skipped and counted.
 
 Options:
   --append              add to the existing database NEW.mdb (see above)
@@ -463,12 +528,13 @@ Options:
                         its usual name, letter case aside: windows-1252,
                         iso-8859-15, cp850, utf-16le, koi8-r, shift_jis, ...
   --map HEADER=COLUMN   read the column HEADER into COLUMN (a column name or
-                        caption); HEADER= leaves it out; may be repeated
+                        caption); HEADER=Notes:LABEL into Notes as lines
+                        "LABEL: value"; HEADER= leaves it out; may be repeated
 
 Examples:
   varnolet-db import-csv contacts.csv varnolet.mdb
   varnolet-db import-csv --encoding windows-1252 --map 'Telefon=Phone_Number' \
-      liste.csv varnolet.mdb
+      --map 'Zimmer=Notes:Room' liste.csv varnolet.mdb
 )",
      importCsv},
     {"export-csv", 1, 2, "--excel", R"(Usage: varnolet-db export-csv [--excel] DB [OUT.csv]
@@ -489,8 +555,8 @@ Examples:
   varnolet-db export-csv varnolet.mdb | less
 )",
      exportCsv},
-    {"import-vcard", 2, 2, "--append",
-     R"(Usage: varnolet-db import-vcard [--append] CONTACTS.vcf NEW.mdb
+    {"import-vcard", 2, 2, "--append --encoding=",
+     R"(Usage: varnolet-db import-vcard [OPTION...] CONTACTS.vcf NEW.mdb
 
 Makes the new contact database NEW.mdb from a vCard file (versions 2.1, 3.0
 and 4.0, as phones and address books write them; "-" reads standard input),
@@ -500,7 +566,13 @@ the birthday (YYYY-MM-DD where it holds a full date, otherwise as it stands),
 EMAIL the e-mail, TEL with the type cell the mobile, another TEL the phone
 number, NOTE the notes and X-VARNOLET-JOINING-DATE the joining date.
 Quoted-printable values, CHARSET parameters, folded lines and grouped
-properties (item1.TEL) are read as their version defines them.
+properties (item1.TEL) are read as their version defines them. Of several
+EMAIL or TEL, the preferred one (PREF=1, TYPE=pref, PREF) fills the column.
+A birthday without a year (Apple's X-APPLE-OMIT-YEAR, or --0416) is --04-16.
+A card that names no name but an organisation (ORG) takes it as its name.
+Groups (KIND:group, MEMBER) and empty cards are left out with a warning.
+The file is UTF-8 unless it says otherwise; a file that is not, without a byte
+order mark or --encoding, is read as Windows-1252 with a warning.
 
 Values that no column holds (further TEL, EMAIL and ADR, ORG, TITLE, ROLE, URL,
 NICKNAME, also Android's, CATEGORIES, a second NOTE, phonetic names) go into
@@ -511,11 +583,21 @@ exist yet.
 
 With --append the contacts are added to the existing contact database given
 instead of NEW.mdb, in one transaction: all of them or, on any failure, none.
-Its Table1 is checked first as Varnolet checks it. A contact equal in every
-column to one that was already there is skipped and counted.
+Its Table1 is checked first as Varnolet checks it, and each contact is added
+as the window adds one: when a rule of the table would do anything else
+(replace, change or delete other contacts, drop the contact, store a value
+otherwise than given, run for ever), nothing is added and the message says
+what the table would have done. A contact equal in every column to one that
+was already there is skipped and counted.
 
-Example:
+Options:
+  --append              add to the existing database NEW.mdb (see above)
+  --encoding NAME       the encoding of a file without a byte order mark whose
+                        values name no CHARSET, as for import-csv
+
+Examples:
   varnolet-db import-vcard phone-export.vcf varnolet.mdb
+  varnolet-db import-vcard --encoding windows-1252 outlook.vcf varnolet.mdb
 )",
      importVcard},
     {"export-vcard", 1, 2,
@@ -524,8 +606,12 @@ Example:
 Writes the contacts of DB as vCard 4.0 (RFC 6350), or 3.0 (RFC 2426) for older
 programs, to OUT.vcf, or to standard output when OUT.vcf is left out or "-":
 one card per contact with UID, FN, N, ADR, BDAY, EMAIL, TEL;TYPE=cell
-(mobile), TEL;TYPE=voice (phone number), NOTE and X-VARNOLET-JOINING-DATE; the
-labelled lines at the end of Notes become properties of their own again. A
+(mobile), TEL;TYPE=voice (phone number), NOTE and X-VARNOLET-JOINING-DATE.
+The labelled lines at the end of Notes become properties of their own again
+as far as each holds a value of its kind: a phone number for a phone or fax,
+an e-mail address, a web address; a name, title, organisation, role or
+address that does not begin with a small letter. A line that does not (say,
+"Phone: only after 6pm"), and every line before it, stays in NOTE as it is. A
 NULL leaves its property out. Lines end in CRLF and are folded at 75 octets.
 import-vcard gives back the same rows.
 
@@ -569,6 +655,63 @@ Examples:
   varnolet-db copy --append new-contacts.mdb postgresql://?service=office
 )",
      copy},
+    {"sync", 2, 2, "--user= --password-file= --book= --ca-file= --dry-run --prefer= --force-delete",
+     R"(Usage: varnolet-db sync [OPTION...] DB URL
+
+Syncs the contacts of DB both ways with the CardDAV address book at URL
+(https:// or http://), such as the one a phone keeps its contacts in. URL may
+name the address book itself, or the server or the user: the book is then
+found through /.well-known/carddav and the user's address-book home; where
+there are several, choose one with --book.
+
+The first sync pairs contacts and cards that hold the same values and copies
+the others across: a new card for each contact (with a UID of its own that
+stays when the contact is edited), a new contact for each card, read as
+import-vcard reads it (what no column holds goes into labelled Notes lines).
+Later syncs carry each side's changes to the other: an edit here changes only
+the properties of the server's card that the edit concerns, so its photo,
+further numbers, groups and other properties stay; a card changed on the
+server changes the contact. A contact deleted on one side is deleted on the
+other, unless the other side edited it: then the edited contact stays on
+both. What the sync knows of each card is kept in DB itself, in the tables
+VarnoletSync and VarnoletSyncBook, which Varnolet and the exports ignore.
+
+When one contact was changed on both sides, changes to different columns
+are merged; where both changed the same column, the contact stays as it is
+on both sides, the sync lists it and ends with status 1 until it is run with
+--prefer local or --prefer server (or one side is edited to agree). A sync
+that would delete every contact of one side (an emptied list or book, or
+another book) changes nothing unless --force-delete is given. A card that
+cannot be read is named and skipped. The sync may be stopped at any moment:
+the next one finishes its work without doubling a contact.
+
+The user name comes from --user or the URL (https://NAME@host/...); the
+password from --password-file, else the environment variable
+VARNOLET_SYNC_PASSWORD, else ~/.netrc; never from the command line. The run
+ends with one line: uploaded, downloaded, deleted here, deleted there,
+conflicts.
+
+Options:
+  --user NAME            the user name on the server
+  --password-file FILE   read the password from the first line of FILE
+  --book NAME            the address book, by its name or the last part of its
+                         path, where the URL leads to several
+  --ca-file FILE         also trust the certificates in FILE (PEM), for a
+                         server with a certificate of its own
+  --dry-run              say what the sync would do, and change nothing
+  --prefer local|server  settle conflicts: keep the values here, or the
+                         server's
+  --force-delete         allow a sync that deletes every contact of one side
+
+Exit status: 0 when both sides agree afterwards, 1 when something was refused
+or left for you (conflicts, unreadable cards, a failure), 2 for wrong usage.
+
+Examples:
+  varnolet-db sync --user ann --password-file ~/.config/varnolet/password \
+      varnolet.mdb https://dav.example.org/
+  varnolet-db sync --dry-run varnolet.mdb https://ann@dav.example.org/ann/contacts/
+)",
+     syncCommand},
 };
 
 const Command* find(std::string_view name) {
@@ -584,11 +727,7 @@ int usageError(std::ostream& err, const std::string& message, std::string_view c
 }
 
 bool isHelpOption(std::string_view argument) {
-#ifdef _WIN32
-    // What Windows users type for help.
-    if (argument == "/?") return true;
-#endif
-    return argument == "--help" || argument == "-h";
+    return argument == "--help" || argument == "-h" || platform::isSystemHelpSwitch(argument);
 }
 
 // Whether `command` takes `option` and, if it does, whether the option takes a value.

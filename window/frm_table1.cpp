@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFont>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -25,9 +26,6 @@
 #include "store/store_error.h"
 #include "window/plain_text.h"
 #include "window/toolkit.h"
-
-// The window's resources sit in a static library, which the linker would otherwise drop.
-static void initResources() { Q_INIT_RESOURCE(resources); }
 
 namespace varnolet {
 namespace {
@@ -56,16 +54,13 @@ QFont makeFont(const QString& family, double points, bool bold) {
     return font;
 }
 
+// Every size the resources hold (window/CMakeLists.txt): the launcher's SVG, or PNG files made
+// from it where Qt reads no SVG.
 QIcon programIcon() {
-#ifdef _WIN32
-    // The Windows build of Qt reads no SVG: PNG files made from it at build time.
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/varnolet/icon-%1.png").arg(size));
+    const QString folder = QStringLiteral(":/varnolet/icon/");
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) icon.addFile(folder + name);
     return icon;
-#else
-    return QIcon(QStringLiteral(":/varnolet/icon.svg"));
-#endif
 }
 
 QFont windowFont() { return makeFont(kWindowFamily, 8.25, true); }
@@ -289,7 +284,6 @@ QWidget* BoundTextBox::widget() const {
 }
 
 frmTable1::frmTable1(QWidget* parent) : QWidget(parent) {
-    initResources();
     substituteFonts();
     setObjectName(QStringLiteral("frmTable1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

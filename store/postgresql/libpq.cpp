@@ -192,8 +192,12 @@ std::optional<Where> parseWhere(const std::string& name, std::string& error) {
     char* message = nullptr;
     const Options options(PQconninfoParse(name.c_str(), &message));
     if (!options) {
+        // libpq quotes the part it could not read, which may be the password: say what is
+        // wrong without it.
         error = firstLine(message);
         PQfreemem(message);
+        const std::size_t quote = error.find(": \"");
+        if (quote != std::string::npos) error.erase(quote);
         return std::nullopt;
     }
     const Options defaults(PQconndefaults());

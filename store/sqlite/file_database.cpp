@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "store/file_signature.h"
 #include "platform/single_quoted.h"
+#include "store/file_signature.h"
 #include "store/sqlite/table_check.h"
 #include "store/store_error.h"
 #include "store/write_checks.h"
@@ -374,17 +374,21 @@ bool FileDatabase::remove(std::int64_t key) {
     });
 }
 
-std::optional<std::int64_t> FileDatabase::insertedRow(const sqlite::ChangeWatch& watch) const {
-    constexpr std::string_view kDoing = "Saving the new contact";
+std::optional<std::int64_t> FileDatabase::insertedRow(const sqlite::ChangeWatch& watch,
+                                                      std::string_view doing,
+                                                      std::string_view nothing) const {
     const auto& changes = watch.changes();
     const auto inserted = std::find_if(changes.begin(), changes.end(), [](const RowChange& c) {
         return c.kind == RowChange::Kind::Insert;
     });
     const std::optional<std::int64_t> key =
         inserted == changes.end() ? std::nullopt : std::optional(inserted->newRowid);
-    if (!watch.complete()) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+    const auto refuse = [&] {
+        return otherContacts(doing, watch, key, RowChange::Kind::Insert, nothing);
+    };
+    if (!watch.complete()) throw refuse();
     if (!key) {
-        if (!changes.empty()) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+        if (!changes.empty()) throw refuse();
         return std::nullopt;
     }
     // Later changes to the new row itself (a trigger filling a column) are the table's own.
@@ -393,7 +397,7 @@ std::optional<std::int64_t> FileDatabase::insertedRow(const sqlite::ChangeWatch&
         const bool sameRow = change.kind == RowChange::Kind::Update && change.oldRowid == *key &&
                              change.newRowid == *key;
         if (change.kind == RowChange::Kind::Delete && change.oldRowid == *key) return std::nullopt;
-        if (!sameRow) throw otherContacts(kDoing, watch, key, RowChange::Kind::Insert);
+        if (!sameRow) throw refuse();
     }
     return key;
 }
@@ -416,14 +420,15 @@ bool FileDatabase::onlyThisRow(const sqlite::ChangeWatch& watch, std::int64_t ke
 }
 
 StoreError FileDatabase::otherContacts(std::string_view doing, const sqlite::ChangeWatch& watch,
-                                       std::optional<std::int64_t> key,
-                                       RowChange::Kind kind) const {
-    const bool deleting = kind == RowChange::Kind::Delete;
+                                       std::optional<std::int64_t> key, RowChange::Kind kind,
+                                       std::string_view nothing) const {
+    if (nothing.empty())
+        nothing = kind == RowChange::Kind::Delete ? "Nothing was deleted." : "Nothing was saved.";
     if (!watch.complete())
         return StoreError(std::string(doing) +
                           " could not be checked for changes to other contacts (too little "
-                          "memory)." +
-                          (deleting ? " Nothing was deleted." : " Nothing was saved."));
+                          "memory). " +
+                          std::string(nothing));
     // Each other contact once, by what happened to it last.
     std::map<std::int64_t, RowChange::Kind> others;
     for (const RowChange& change : watch.changes()) {
@@ -437,7 +442,93 @@ StoreError FileDatabase::otherContacts(std::string_view doing, const sqlite::Cha
         if (what == RowChange::Kind::Update) ++counts.changed;
         if (what == RowChange::Kind::Delete) ++counts.deleted;
     }
-    return otherContactsError(doing, counts, shownName(), deleting);
+    return otherContactsRefusal(doing, counts, shownName(), nothing);
+}
+
+// The batch's transaction, begun at once for the write lock. The reads of the file join it
+// (writing_), and the insert statement is reset before it ends.
+class FileDatabase::Batch final : public ContactBatch {
+  public:
+    explicit Batch(FileDatabase& database) : database_(database) {
+        database_.release();
+        if (!database_.sameFile())
+            throw StoreError("The database file " + singleQuoted(database_.path()) +
+                                 " was removed or replaced by another program, so nothing was "
+                                 "added.",
+                             StoreErrorKind::Vanished);
+        transaction_.emplace(database_.connection_, sqlite::Transaction::Kind::Immediate,
+                             "start adding the contacts");
+        database_.writing_ = true;
+    }
+    ~Batch() override { end(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    Batch(Batch&&) = delete;
+    Batch& operator=(Batch&&) = delete;
+
+    std::int64_t add(const Edits& values) override {
+        if (!transaction_) throw StoreError("The contacts were already added.");
+        return database_.addToBatch(values);
+    }
+
+    void commit() override {
+        if (!transaction_) throw StoreError("The contacts were already added.");
+        inUserWords(database_.connection_, [&] {
+            for (auto& [columns, statement] : database_.insertByColumns_) statement.reset();
+            database_.release();
+            transaction_->commit("finish adding the contacts");
+        });
+        end();
+    }
+
+  private:
+    // Rolls back what was not committed.
+    void end() {
+        for (auto& [columns, statement] : database_.insertByColumns_) statement.reset();
+        database_.release();
+        transaction_.reset();
+        database_.writing_ = false;
+    }
+
+    FileDatabase& database_;
+    std::optional<sqlite::Transaction> transaction_;
+};
+
+std::unique_ptr<ContactBatch> FileDatabase::beginBatch() {
+    return inUserWords(connection_, [&] { return std::make_unique<Batch>(*this); });
+}
+
+std::int64_t FileDatabase::addToBatch(const Edits& values) {
+    return inUserWords(connection_, [&] {
+        auto& statement = insertStatement(kAllColumns);
+        std::optional<std::int64_t> key;
+        {
+            const sqlite::ChangeWatch watch(connection_, kRecordSource);
+            for (int i = 0; i < kFieldCount; ++i) {
+                const auto& value = values[static_cast<std::size_t>(i)];
+                if (value)
+                    statement.bind(i + 1, *value);
+                else
+                    statement.bindNull(i + 1);
+            }
+            try {
+                statement.step("add a contact");
+            } catch (...) {
+                statement.reset();
+                throw;
+            }
+            statement.reset();
+            key = insertedRow(watch, "Adding this contact", "Nothing was added.");
+        }
+        const std::optional<Row> stored = key ? fetchRow(*key) : std::nullopt;
+        if (!stored)
+            throw StoreError("The table in " + shownName() +
+                             " did not store this contact and gave no reason: one of its rules "
+                             "(such as a column whose values must be unique) set it aside. "
+                             "Nothing was added.");
+        checkGivenValues(values, *stored, shownName());
+        return *key;
+    });
 }
 
 void FileDatabase::release() {

@@ -36,12 +36,16 @@ class FileDatabase final : public Database {
     [[nodiscard]] std::int64_t insert(const Edits& edits) override;
     void update(std::int64_t key, const Edits& edits, const Row& shown) override;
     bool remove(std::int64_t key) override;
+    [[nodiscard]] std::unique_ptr<ContactBatch> beginBatch() override;
     // Resets open statements and ends the read transaction.
     void release() override;
     // Whether the path still names the file that was opened (not removed or replaced).
     [[nodiscard]] bool sameFile() const override;
 
   private:
+    class Batch;
+    // One contact of a batch, inside its transaction.
+    std::int64_t addToBatch(const Edits& values);
     void checkTable();
     void prepareStatements();
     [[nodiscard]] sqlite::Statement prepare(const std::string& sql) const;
@@ -52,13 +56,18 @@ class FileDatabase final : public Database {
     auto write(sqlite::Statement& statement, Body body);
     // What a write did, from the rows its statement touched; each throws StoreError when
     // the table did more (or other) than asked.
-    [[nodiscard]] std::optional<std::int64_t> insertedRow(const sqlite::ChangeWatch& watch) const;
+    // `doing` and `nothing` word a refusal ("Saving the new contact", "Nothing was saved.").
+    [[nodiscard]] std::optional<std::int64_t> insertedRow(
+        const sqlite::ChangeWatch& watch, std::string_view doing = "Saving the new contact",
+        std::string_view nothing = {}) const;
     [[nodiscard]] bool onlyThisRow(const sqlite::ChangeWatch& watch, std::int64_t key,
                                    sqlite::RowChange::Kind kind, std::string_view doing) const;
     // What the table would also have done to other contacts, in the user's words.
+    // `nothing` ends the description; left empty, it follows from `kind`.
     [[nodiscard]] StoreError otherContacts(std::string_view doing, const sqlite::ChangeWatch& watch,
                                            std::optional<std::int64_t> key,
-                                           sqlite::RowChange::Kind kind) const;
+                                           sqlite::RowChange::Kind kind,
+                                           std::string_view nothing = {}) const;
     sqlite::Statement& insertStatement(unsigned columns);
     sqlite::Statement& updateStatement(unsigned columns);
 

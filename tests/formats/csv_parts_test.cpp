@@ -147,13 +147,17 @@ TEST(CsvHeader, TheRowIsMappedFieldByFieldWithTheUsersRenames) {
     EXPECT_FALSE(header.add(1, "Unknown"));
     EXPECT_FALSE(header.add(2, "Secret"));
     EXPECT_FALSE(header.add(3, "E-mail"));
-    ASSERT_EQ(header.fields().size(), 3U);
+    header.resolve();
+    ASSERT_EQ(header.fields().size(), 4U);
     EXPECT_EQ(header.fields()[0].field, 0U);
     EXPECT_EQ(header.fields()[0].target.column, kName);
-    EXPECT_EQ(header.fields()[1].target.kind, Kind::kLeaveOut);
-    EXPECT_EQ(header.fields()[2].field, 3U);
-    EXPECT_EQ(header.fields()[2].target.column, kEmail);
-    EXPECT_FALSE(header.isOutlook());
+    // A header none of the tables knows keeps its values in Notes, under its own name.
+    EXPECT_EQ(header.fields()[1].target.kind, Kind::kOwnLabel);
+    EXPECT_EQ(header.fields()[1].target.label, "Unknown");
+    EXPECT_EQ(header.fields()[2].target.kind, Kind::kLeaveOut);
+    EXPECT_EQ(header.fields()[3].field, 3U);
+    EXPECT_EQ(header.fields()[3].target.column, kEmail);
+    EXPECT_FALSE(header.writesEmptyDates());
 
     std::ostringstream warnings;
     header.check("in.csv", ',', 4, warnings);
@@ -161,7 +165,8 @@ TEST(CsvHeader, TheRowIsMappedFieldByFieldWithTheUsersRenames) {
                                   "Phone_Number, Notes"),
               std::string::npos)
         << warnings.str();
-    EXPECT_NE(warnings.str().find("leaving out the column(s) Unknown"), std::string::npos)
+    EXPECT_NE(warnings.str().find("the column(s) Unknown have no column of their own"),
+              std::string::npos)
         << warnings.str();
 }
 
@@ -173,11 +178,13 @@ TEST(CsvHeader, AColumnNamedTwiceARenameNotFoundAndARowOfNothingAreRefused) {
     const HeaderMap::Renames renames = {{"Missing", "Name"}};
     HeaderMap absent(renames);
     EXPECT_FALSE(absent.add(0, "Name"));
+    absent.resolve();
     std::ostringstream warnings;
     EXPECT_THROW(absent.check("in.csv", ',', 1, warnings), ToolError);
 
     HeaderMap nothing({});
     EXPECT_FALSE(nothing.add(0, "Colour"));
+    nothing.resolve();
     try {
         nothing.check("in.csv", ';', 1, warnings);
         ADD_FAILURE() << "a row without contact columns was taken";
@@ -193,6 +200,7 @@ ContactRow assembled(const std::vector<std::string>& headers,
                      const std::vector<std::optional<std::string>>& values, ImportCounts& counts) {
     HeaderMap header({});
     for (std::size_t i = 0; i < headers.size(); ++i) EXPECT_FALSE(header.add(i, headers[i]));
+    header.resolve();
     RowAssembler row(header, counts);
     row.clear();
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -216,8 +224,9 @@ TEST(CsvRows, PartsOfNamesAddressesAndTypedPhonesBecomeOneContact) {
     EXPECT_EQ(row[kMobile], "+44 7700 900001");
     EXPECT_EQ(row[kPhone], std::nullopt);
     EXPECT_EQ(row[kNotes],
-              "Mobile: +44 7700 900002\nWork fax: +44 20 7946 0999\nOrganisation: Example Ltd");
-    EXPECT_EQ(counts.movedToNotes, 3);
+              "Colour: blue\nMobile: +44 7700 900002\nWork fax: +44 20 7946 0999\n"
+              "Organisation: Example Ltd");
+    EXPECT_EQ(counts.movedToNotes, 4);
 }
 
 TEST(CsvRows, AnUnquotedEmptyFieldIsNullAndOutlooksUnknownBirthdayIsNone) {

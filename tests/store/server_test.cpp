@@ -360,6 +360,20 @@ TEST_F(ServerTest, AServerThatCannotBeReachedIsNamedWithoutThePassword) {
     EXPECT_FALSE(contains(again.description(), "very-secret"));
 }
 
+TEST_F(ServerTest, AnAddressThatCannotBeReadIsRefusedWithoutQuotingThePassword) {
+    for (const std::string name : {"postgresql://ada:pa%zzss@db.example.org/office",
+                                   "postgresql://ada:pa-ss@db.example.org/office?nosuch=1",
+                                   "postgresql://ada:pa-ss@[db.example.org/office"}) {
+        DataControl other;
+        other.DatabaseName = name;
+        const StoreError error = storeErrorOf([&] { other.open(); });
+        EXPECT_EQ(error.kind(), StoreErrorKind::NotOpen);
+        EXPECT_TRUE(contains(error.description(), "cannot be read")) << error.description();
+        EXPECT_FALSE(contains(error.description(), "pa%zzss")) << error.description();
+        EXPECT_FALSE(contains(error.description(), "pa-ss")) << error.description();
+    }
+}
+
 TEST_F(ServerTest, TlsConnectsWithTheRightAuthorityAndIsRefusedWithAWrongOne) {
     list.createContacts({contactNamed("A")});
     const TestServer server = testServer();

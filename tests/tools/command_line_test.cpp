@@ -8,8 +8,8 @@
 namespace varnolet::testing {
 namespace {
 
-const char* const kCommands[] = {"create",     "demo",         "import-mdb",  "import-csv",
-                                 "export-csv", "import-vcard", "export-vcard"};
+const char* const kCommands[] = {"create",     "demo",         "import-mdb",   "import-csv",
+                                 "export-csv", "import-vcard", "export-vcard", "copy"};
 
 TEST(CommandLine, HelpListsEveryCommandWithExamples) {
     for (const std::vector<std::string>& arguments :

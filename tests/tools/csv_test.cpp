@@ -74,15 +74,15 @@ TEST_F(CsvTest, ImportTakesColumnsInAnyOrderAByteOrderMarkAndLfLineEnds) {
         (std::vector<ContactRow>{{"Ann", std::nullopt, "", "b", "j", "m", "p", "multi\nline"}}));
 }
 
-TEST_F(CsvTest, ImportLeavesOutOtherColumnsWithAWarning) {
+TEST_F(CsvTest, ImportKeepsOtherColumnsInNotesWithAWarning) {
     const ToolRun run = importCsv(
         "Name,Address,Birthday,Email,Extra,JoiningDate,Mobile,Phone_Number,Notes\r\n"
-        "Ann,a,b,c,dropped,d,e,f,g\r\n");
+        "Ann,a,b,c,kept,d,e,f,g\r\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("warning"), std::string::npos);
     EXPECT_NE(run.err.find("Extra"), std::string::npos) << run.err;
     EXPECT_EQ(readContactFile(file("out.mdb")),
-              (std::vector<ContactRow>{{"Ann", "a", "b", "c", "d", "e", "f", "g"}}));
+              (std::vector<ContactRow>{{"Ann", "a", "b", "c", "d", "e", "f", "g\nExtra: kept"}}));
 }
 
 TEST_F(CsvTest, ImportReadsStandardInputForADash) {
@@ -105,7 +105,8 @@ TEST_F(CsvTest, MalformedInputIsRefusedWithItsPlace) {
         {std::string(kHeader) + "\"open,,,,,,,\r\n", "a quoted field is not closed"},
         {std::string(kHeader) + "a\"b,,,,,,,\r\n", "a quote stands inside an unquoted field"},
         {std::string(kHeader) + "\"a\"b,,,,,,,\r\n", "text follows a closing quote"},
-        {std::string(kHeader) + "\"x\ny\",,,,,,,\r\nbad\xFF,,,,,,,\r\n",
+        // A byte order mark says UTF-8, so a byte that is not is no other encoding's.
+        {"\xEF\xBB\xBF" + std::string(kHeader) + "\"x\ny\",,,,,,,\r\nbad\xFF,,,,,,,\r\n",
          "record 3 (line 4): it is not valid UTF-8"},
     };
     for (const auto& c : cases) {
@@ -245,15 +246,17 @@ TEST_F(CsvTest, MissingColumnsGetOneWarningAndUnknownHeadersAreNamed) {
     EXPECT_EQ(run.err,
               "varnolet-db: warning: in.csv: no column for Address, Birthday, JoiningDate, "
               "Mobile, Phone_Number, Notes; left empty (NULL).\n"
-              "varnolet-db: warning: in.csv: leaving out the column(s) Telefon, Fax Nummer, which "
-              "no contact column holds.\n");
+              "varnolet-db: warning: in.csv: the column(s) Telefon, Fax Nummer have no column of "
+              "their own; their values go into Notes as labelled lines.\n");
     EXPECT_EQ(run.out,
-              "Copied 3 contacts from 'in.csv' into 'out.mdb'; 0 skipped as duplicates, 0 values "
-              "moved into Notes, 3 values left out.\n");
+              "Copied 3 contacts from 'in.csv' into 'out.mdb'; 0 skipped as duplicates, 3 values "
+              "moved into Notes, 0 values left out.\n");
     const auto rows = readContactFile(file("out.mdb"));
     ASSERT_EQ(rows.size(), 3U);
     EXPECT_EQ(rows[0], (ContactRow{"Ann", std::nullopt, std::nullopt, "a@example.org", std::nullopt,
-                                   std::nullopt, std::nullopt, std::nullopt}));
+                                   std::nullopt, std::nullopt, "Telefon: 1\nFax Nummer: 2"}));
+    EXPECT_EQ(rows[1][7], "Telefon: 3");
+    EXPECT_EQ(rows[2][7], std::nullopt);
 }
 
 TEST_F(CsvTest, AFileThatFitsNothingIsRefusedWithWhatWasFound) {
@@ -262,15 +265,15 @@ TEST_F(CsvTest, AFileThatFitsNothingIsRefusedWithWhatWasFound) {
         std::vector<std::string> options;
         const char* message;
     } cases[] = {
-        {"Vorname;Nachname;Strasse;Ort;PLZ;Tel;Handy;Mail;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
+        {"Rufname;Familie;Gasse;Stadt;Leitzahl;Fon;Funk;Post;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
          {},
          "separator ';', 9 columns, 0 matched"},
-        {"Vorname;Nachname;Strasse;Ort;PLZ;Tel;Handy;Mail;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
+        {"Rufname;Familie;Gasse;Stadt;Leitzahl;Fon;Funk;Post;Geb\r\na;b;c;d;e;f;g;h;i\r\n",
          {},
-         "The headers found: Vorname, Nachname, Strasse"},
+         "The headers found: Rufname, Familie, Gasse"},
         {"a\tb\r\n1\t2\r\n", {}, "separator tab, 2 columns, 0 matched"},
         {"Name,Email\r\nAnn,a\r\n", {"--map", "Mail=Email"}, "--map names the header 'Mail'"},
-        {"Name;Email\r\nZo\xEB;z\r\n", {}, "--encoding windows-1252"},
+        {"Name;Email\r\nZo\xEB\x81;z\r\n", {}, "name the file's encoding with --encoding"},
         {"Name\r\n\xFF\xFEZ\0", {"--encoding", "no-such-encoding"}, "is not known"},
         {"Name\r\nA\r\n", {"--map", "Name=Nowhere"}, "'Nowhere' is not a column"},
     };

@@ -102,7 +102,7 @@ TEST_F(FileSafetyTest, AppendChecksTheTargetAsTheProgramDoes) {
         const char* message;
     } cases[] = {
         {"absent.mdb", "does not exist"},
-        {"varnolet.mdb", "Table1 lacks the column(s) Birthday, Email, JoiningDate"},
+        {"varnolet.mdb", "has no column \"Birthday\", \"Email\", \"JoiningDate\""},
         {"text.mdb", "varnolet-db import-csv: "},
     };
     for (const auto& c : cases) {
@@ -121,6 +121,102 @@ TEST_F(FileSafetyTest, AppendChecksTheTargetAsTheProgramDoes) {
     const ToolRun usage = runTool({"export-csv", "--append", "varnolet.mdb"}, dir.path());
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("unknown option '--append'"), std::string::npos) << usage.err;
+}
+
+// A file made by another program, with rules of its own: an append adds exactly its
+// contacts, as the window's saves do, or nothing, and says what the table would have done.
+struct TableRuleCase {
+    const char* what;
+    const char* schema;  // the declarations of Name and Phone_Number
+    const char* rules;   // made once Anna, Bob and Cy are in
+    const char* records;
+    const char* expected;
+};
+
+void PrintTo(const TableRuleCase& c, std::ostream* out) { *out << c.what; }
+
+class AppendTableRuleTest : public FileSafetyTest,
+                            public ::testing::WithParamInterface<TableRuleCase> {};
+
+TEST_P(AppendTableRuleTest, AddsNothingAndSaysWhatTheTableWouldHaveDone) {
+    const TableRuleCase& c = GetParam();
+    dir.createContacts({contactNamed("Anna"), contactNamed("Bob"), contactNamed("Cy")},
+                       std::string("CREATE TABLE Table1 (") + c.schema + ")");
+    if (*c.rules) dir.exec(c.rules);
+    writeFile(file("in.csv"),
+              std::string("Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n") +
+                  c.records);
+    const std::string before = dir.bytes();
+    const ToolRun run = runTool({"import-csv", "--append", "in.csv", "varnolet.mdb"}, dir.path());
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Nothing was "), std::string::npos) << run.err;
+    EXPECT_TRUE(dir.bytes() == before) << "the file changed";
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"in.csv", "varnolet.mdb"}));
+}
+
+#define VARNOLET_COLUMNS(name, phone)                                                       \
+    name ", Address TEXT, Birthday TEXT, Email TEXT, JoiningDate TEXT, Mobile TEXT, " phone \
+         ", Notes TEXT"
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AppendTableRuleTest,
+    ::testing::Values(
+        TableRuleCase{"TriggerDeletesTheContactsThere",
+                      VARNOLET_COLUMNS("Name TEXT", "Phone_Number TEXT"),
+                      "CREATE TRIGGER purge AFTER INSERT ON Table1 BEGIN "
+                      "DELETE FROM Table1 WHERE rowid <> NEW.rowid; END;",
+                      "Dora,,,,,,,\r\nEve,,,,,,,\r\n",
+                      "contact 1 (Dora): Adding this contact would also have deleted 3 other "
+                      "contacts"},
+        TableRuleCase{"UniqueReplaceReplacesAStoredContact",
+                      VARNOLET_COLUMNS("Name TEXT UNIQUE ON CONFLICT REPLACE", "Phone_Number TEXT"),
+                      "", "Dora,,,,,,,\r\nAnna,,,,,,,\r\n",
+                      "contact 2 (Anna): Adding this contact would also have deleted 1 other "
+                      "contact"},
+        TableRuleCase{"UniqueIgnoreDropsAContact",
+                      VARNOLET_COLUMNS("Name TEXT UNIQUE ON CONFLICT IGNORE", "Phone_Number TEXT"),
+                      "", "Bob,,,,,,0301234,\r\n",
+                      "contact 1 (Bob): The table in 'varnolet.mdb' did not store this contact"},
+        TableRuleCase{"TriggerRewritesAnotherContactsNotes",
+                      VARNOLET_COLUMNS("Name TEXT", "Phone_Number TEXT"),
+                      "CREATE TRIGGER touch AFTER INSERT ON Table1 BEGIN "
+                      "UPDATE Table1 SET Notes = 'seen' WHERE Name = 'Bob'; END;",
+                      "Dora,,,,,,,\r\n", "would also have changed 1 other contact"},
+        TableRuleCase{"IntegerColumnDropsTheLeadingZero",
+                      VARNOLET_COLUMNS("Name TEXT", "Phone_Number INTEGER"), "",
+                      "Dora,,,,,,0301234,\r\n",
+                      "would not store Phone Number as given: \"0301234\" would be stored as "
+                      "\"301234\" (the column holds numbers)"},
+        TableRuleCase{"TriggerFillsAColumnTheContactLeavesEmpty",
+                      VARNOLET_COLUMNS("Name TEXT", "Phone_Number TEXT"),
+                      "CREATE TRIGGER stamp AFTER INSERT ON Table1 BEGIN "
+                      "UPDATE Table1 SET Notes = 'imported' WHERE rowid = NEW.rowid; END;",
+                      "Dora,,,,,,,\r\n",
+                      "would store Notes, which this contact leaves empty (NULL), as \"imported\""},
+        TableRuleCase{"TriggerThatNeverEnds", VARNOLET_COLUMNS("Name TEXT", "Phone_Number TEXT"),
+                      "CREATE TRIGGER forever AFTER INSERT ON Table1 BEGIN "
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                      "SELECT count(*) FROM n; END;",
+                      "Dora,,,,,,,\r\n", "It took too long to add a contact"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Rules that keep to the new contact and its values are no reason to refuse it.
+TEST_F(FileSafetyTest, AnAppendKeepsToRulesThatTouchOnlyTheNewContacts) {
+    dir.createContacts({contactNamed("Anna")},
+                       "CREATE TABLE Table1 (" VARNOLET_COLUMNS(
+                           "Name TEXT UNIQUE ON CONFLICT IGNORE", "Phone_Number INTEGER") ")");
+    dir.exec(
+        "CREATE TABLE Log (what TEXT); CREATE TRIGGER logged AFTER INSERT ON Table1 BEGIN "
+        "INSERT INTO Log VALUES (NEW.Name); END;");
+    writeFile(file("in.csv"),
+              "Name,Address,Birthday,Email,JoiningDate,Mobile,Phone_Number,Notes\r\n"
+              "Dora,,,,,,42,\r\nEve,,,,,,,\r\n");
+    const ToolRun run = runTool({"import-csv", "--append", "in.csv", "varnolet.mdb"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Copied 2 contacts"), std::string::npos) << run.out;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Anna", "Dora", "Eve"}));
 }
 
 // Another program holds the write lock for longer than the append waits (5 s).

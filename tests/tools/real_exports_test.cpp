@@ -81,7 +81,7 @@ const FixtureCase kFixtureCases[] = {
        "+46 8 123 456", "Categories: myContacts"}},
      "Copied 2 contacts from '$' into 'out.mdb'; 0 skipped as duplicates, 8 values moved into "
      "Notes, 0 values left out.",
-     {"no column for JoiningDate; left empty (NULL)", "Yomi Name, Initials"}},
+     {"no column for JoiningDate; left empty (NULL)", "Yomi Name, Short Name"}},
     {"outlook.csv",
      {},
      {{"Dr. Carla Diaz", "1 Microsoft Way\nRedmond\nWA\n98052\nUnited States", "5/17/1975",
@@ -105,6 +105,81 @@ const FixtureCase kFixtureCases[] = {
      "Copied 2 contacts from '$' into 'out.mdb'; 0 skipped as duplicates, 0 values moved into "
      "Notes, 0 values left out.",
      {}},
+    {"outlook-de.csv",
+     {},
+     {{"Jürgen Müller", "Hauptstraße 1\nBerlin\n10115\nDeutschland", "1970-03-01",
+       "juergen@example.org", std::nullopt, "+49 170 1234567", "+49 30 7654321",
+       "Kennt sich mit Zügen aus.\r\nFährt gern Rad.\n"
+       "Hobby: Modellbahn\n"
+       "Title: Ingenieur\n"
+       "Home phone: +49 30 1234567\n"
+       "Organisation: Beispiel GmbH"},
+      {"Renée François", "Rue de l’Église 3\nLyon\n69002\nFrankreich", std::nullopt,
+       "renee@example.fr", std::nullopt, "", "", ""}},
+     "Copied 2 contacts from '$' into 'out.mdb'; 0 skipped as duplicates, 4 values moved into "
+     "Notes, 0 values left out.",
+     {"is not valid UTF-8: read as Windows-1252", "--encoding", "no column for JoiningDate",
+      "Hobby"}},
+    {"thunderbird.csv",
+     {},
+     {{"Anne Veldhuis", "Lange Nieuwstraat 7\n2e verdieping\nUtrecht\nUtrecht\n3512 PA\nNederland",
+       "1988-09-23", "anne@example.nl", std::nullopt, "+31 6 44556677", "+31 30 5550101",
+       "Regel een\nRegel twee\n"
+       "Screen Name: annev\n"
+       "Custom 1: VIP\n"
+       "Nickname: Annie\n"
+       "E-mail: anne.v@work.example\n"
+       "Home phone: +31 30 5550102\n"
+       "Fax: +31 30 5550103\n"
+       "Title: Adviseur\n"
+       "Web page: https://veldhuis.example\n"
+       "Work address: Stationsplein 1\n  Utrecht\n  3511 ED\n  Nederland\n"
+       "Organisation: Veldhuis Advies, Advies"},
+      {"Bo Berg", std::nullopt, "--03-15", "bo@example.se", std::nullopt, std::nullopt,
+       std::nullopt, std::nullopt}},
+     "Copied 2 contacts from '$' into 'out.mdb'; 0 skipped as duplicates, 10 values moved into "
+     "Notes, 0 values left out.",
+     {"no column for JoiningDate; left empty (NULL)."}},
+    {"thunderbird-de.csv",
+     {},
+     {{"Karl Schmidt", "Lindenweg 4\nMünchen\n80331\nDeutschland", "1975-12-01", "karl@example.de",
+       std::nullopt, "+49 151 2345678", "+49 89 1234567", "Ruft abends an."}},
+     "Copied 1 contact from '$' into 'out.mdb'; 0 skipped as duplicates, 0 values moved into "
+     "Notes, 0 values left out.",
+     {"no column for JoiningDate; left empty (NULL)."}},
+    {"apple-3.0.vcf",
+     {},
+     {{"Kate Appleseed", "2 Park Ave\nCupertino\nCA\n95014\nUnited States", "--04-16",
+       "kate@example.com", std::nullopt, "+1 408 555 0111", "+1 408 555 0112",
+       "Prefers e-mail.\n"
+       "Home e-mail: kate.home@example.com\n"
+       "Home phone: +1 408 555 0110"},
+      {"Example Inc.", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       "+1 408 555 0199", std::nullopt}},
+     "Copied 2 contacts from '$' into 'out.mdb'; 0 skipped as duplicates, 2 values moved into "
+     "Notes, 0 values left out.",
+     {}},
+    {"carddav-4.0.vcf",
+     {},
+     {{"Ada Byron", "Flat 2\n1 Mill Lane, Linton", std::nullopt, "ada.work@example.com",
+       std::nullopt, "+44-7700-900002", std::nullopt, "E-mail: ada@example.org"},
+      {"Linton Parish Council, Clerk", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt, "+44-1632-960111", std::nullopt}},
+     "Copied 2 contacts from '$' into 'out.mdb'; 0 skipped as duplicates, 1 value moved into "
+     "Notes, 0 values left out.",
+     {"card 1 'Choir' (line 1): a group, not a contact; left out.",
+      "card 3 'Friends' (line 18): a group, not a contact; left out.",
+      "card 4 (line 26): the card is empty; left out."}},
+    {"outlook-2.1.vcf",
+     {},
+     {{"Hans Schröder", "Große Straße 5\nHamburg\n20095\nDeutschland", std::nullopt,
+       "hans@example.de", std::nullopt, "+49 171 9876543", "+49 40 123456",
+       "Lange Notiz über das Projekt, die Outlook mit einem weichen Zeilenumbruch geteilt hat.\n"
+       "Organisation: Beispiel AG\n"
+       "Title: Einkäufer"}},
+     "Copied 1 contact from '$' into 'out.mdb'; 0 skipped as duplicates, 2 values moved into "
+     "Notes, 0 values left out.",
+     {"is not valid UTF-8: read as Windows-1252", "--encoding"}},
     {"unicode-text.txt",
      {},
      {{"Zoë Ångström", std::nullopt, std::nullopt, "zoe@example.se", std::nullopt,
@@ -161,7 +236,8 @@ class RealExportsTest : public ::testing::Test {
 };
 
 TEST_F(RealExportsTest, ACardFileGoesOutAndBackInWithEveryValueInBothVersions) {
-    for (const char* fixture : {"android-2.1.vcf", "iphone-3.0.vcf"}) {
+    for (const char* fixture : {"android-2.1.vcf", "iphone-3.0.vcf", "apple-3.0.vcf",
+                                "carddav-4.0.vcf", "outlook-2.1.vcf"}) {
         for (const char* version : {"4.0", "3.0"}) {
             SCOPED_TRACE(std::string(fixture) + " as " + version);
             std::filesystem::remove(file("first.mdb"));

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -96,6 +98,24 @@ TEST_F(StartupTest, DatabaseNameIsTheProgramDirectoryJoinedPlainly) {
               platform::pathToString(odd) + "/" + std::string(kDatabaseFileSuffix));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(fieldText(0), "Ada");
+}
+
+// The window shows the launcher's icon: the one SVG of packaging/, or where Qt reads no SVG,
+// PNG files made from it at build time.
+TEST_F(StartupTest, TheWindowShowsTheLaunchersIcon) {
+    build();
+    const QIcon icon = form->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(32, 32).isNull());
+    QFile resource(QStringLiteral(":/varnolet/icon/varnolet.svg"));
+    if (!resource.exists()) {
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/varnolet/icon/icon-256.png")));
+        return;
+    }
+    QFile launcher(QStringLiteral(VARNOLET_LAUNCHER_ICON));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(launcher.open(QIODevice::ReadOnly));
+    EXPECT_EQ(resource.readAll(), launcher.readAll());
 }
 
 TEST_F(StartupTest, LoadErrorShowsOneErrorBoxBeforeTheWindowAndTheWindowStillOpens) {
