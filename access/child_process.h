@@ -5,8 +5,8 @@
 //
 // POSIX forks (child_process_posix.cpp): the child runs the work at once. Windows has no
 // fork() (child_process_win.cpp): there the program itself is started again with the work's
-// name on its command line, and its main() hands over to the work (runChildWorkIfAsked). So a work is a function known by name before
-// main() runs: a namespace-scope ChildWork.
+// name on its command line, and its main() hands over to the work (runChildWorkIfAsked). So a work
+// is a function known by name before main() runs: a namespace-scope ChildWork.
 #include <cstdint>
 #include <functional>
 #include <optional>

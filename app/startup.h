@@ -2,6 +2,9 @@
 #pragma once
 // What the composition root does once Qt runs: the desktop identity, Qt's own translations,
 // and pointing the window at its database before it starts.
+#include <string>
+#include <vector>
+
 #include "app/database_location.h"
 
 class QCoreApplication;
@@ -21,6 +24,11 @@ void identifyApplication();
 // message boxes speak the user's language; the program's own texts stay as they are.
 // Without a translation for the locale nothing changes.
 void loadQtTranslations(QCoreApplication& application);
+
+// varnolet-db with these arguments, as the user types it at the system's command prompt:
+// the program beside this one by its full path, or by its bare name when it is not there,
+// and each argument quoted where the prompt needs it.
+std::string toolCommand(const std::vector<std::string>& arguments);
 
 // Points the window at its database, offers to make the user's own file where the build
 // allows it, and starts the window.

@@ -2,6 +2,7 @@
 #include "contact_file/contact_file.h"
 
 #include "contact_file/interrupt.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/single_quoted.h"
 #include "store/database.h"
@@ -98,7 +99,12 @@ const std::filesystem::path& readableContactFile(const std::filesystem::path& fi
             throw ToolError(singleQuoted(file) +
                             " is an Access (Jet) database, not a Varnolet one; "
                             "convert it first with: varnolet-db import-mdb " +
-                            platform::pathToString(file) + " NEW.mdb");
+                            platform::commandWord(platform::pathToString(file)) + " NEW.mdb");
+        if (error.kind() == StoreErrorKind::Missing)
+            throw ToolError(error.description() +
+                            " Put a Varnolet database there, or make an empty one with: "
+                            "varnolet-db create " +
+                            platform::commandWord(platform::pathToString(file)));
         throw ToolError(error.description());
     }
     rollBackCutOffWrite(file);

@@ -29,7 +29,37 @@ void writeField(std::ostream& out, const std::optional<std::string>& value) {
     out << '"';
 }
 
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+bool spreadsheetWouldRewrite(std::string_view value) {
+    if (value.empty()) return false;
+    // A formula, or what a spreadsheet reads as the start of one.
+    if (std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos) return true;
+    // A phone number with a leading zero: digits and the separators people write in one.
+    if (value.size() > 1 && value[0] == '0' && isDigitChar(value[1]) &&
+        value.find_first_not_of("0123456789 -./()") == std::string_view::npos)
+        return true;
+    // A number whose digits do not survive being read as one: more than 15 of them, or an
+    // exponent (1e5).
+    const std::size_t digits = std::count_if(value.begin(), value.end(), isDigitChar);
+    if (digits > 15 && value.find_first_not_of("0123456789") == std::string_view::npos) return true;
+    const std::size_t e = value.find_first_of("eE");
+    if (e != std::string_view::npos && e > 0 && e + 1 < value.size()) {
+        const std::string_view mantissa = value.substr(0, e);
+        std::string_view exponent = value.substr(e + 1);
+        if (exponent[0] == '+' || exponent[0] == '-') exponent.remove_prefix(1);
+        const bool mantissaIsNumber =
+            isDigitChar(mantissa[0]) &&
+            mantissa.find_first_not_of("0123456789.") == std::string_view::npos &&
+            std::count(mantissa.begin(), mantissa.end(), '.') <= 1;
+        if (mantissaIsNumber && !exponent.empty() &&
+            exponent.find_first_not_of("0123456789") == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
 
 std::optional<std::size_t> columnNamed(std::string_view name) {
     for (std::size_t i = 0; i < kFieldCount; ++i)
@@ -48,7 +78,7 @@ std::string everyColumnName() {
     return names;
 }
 
-CsvWriter::CsvWriter(std::ostream& out, bool excel) : out_(out) {
+CsvWriter::CsvWriter(std::ostream& out, bool excel) : out_(out), excel_(excel) {
     if (excel) out_ << "\xEF\xBB\xBF";
     for (int i = 0; i < kFieldCount; ++i)
         out_ << (i ? "," : "") << kColumnNames[static_cast<std::size_t>(i)];
@@ -58,7 +88,11 @@ CsvWriter::CsvWriter(std::ostream& out, bool excel) : out_(out) {
 void CsvWriter::write(const ContactRow& row) {
     for (int i = 0; i < kFieldCount; ++i) {
         if (i) out_ << ',';
-        writeField(out_, row[static_cast<std::size_t>(i)]);
+        const auto& value = row[static_cast<std::size_t>(i)];
+        if (excel_ && value && spreadsheetWouldRewrite(*value))
+            writeField(out_, "'" + *value);
+        else
+            writeField(out_, value);
     }
     out_ << "\r\n";
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,15 +24,24 @@
 
 namespace varnolet::tools {
 
+// Whether a spreadsheet opening the value would run it as a formula or rewrite it as a
+// number: it begins with =, +, -, @, a tab or a carriage return; it is a phone number with a
+// leading zero (digits, blanks and - . / ( )); or a number of more than 15 digits or with an
+// exponent (1e5).
+[[nodiscard]] bool spreadsheetWouldRewrite(std::string_view value);
+
 class CsvWriter {
   public:
     // With `excel`, the file begins with a byte order mark, by which spreadsheet programs
-    // know it as UTF-8.
+    // know it as UTF-8, and every value that spreadsheetWouldRewrite() begins with an
+    // apostrophe, so that it shows as the text it is. Without it every value is written
+    // byte for byte.
     explicit CsvWriter(std::ostream& out, bool excel = false);
     void write(const ContactRow& row);
 
   private:
     std::ostream& out_;
+    bool excel_;
 };
 
 struct CsvReadOptions {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // import-csv's reader on any bytes: it may refuse them with a ToolError, but must not crash,
-// hang or hand over a value that is not UTF-8. The first byte picks the encoding. Every
+// hang or hand over a value that is not UTF-8. The first byte picks the encoding, a --map or
+// a small limit of one value. Every
 // contact it takes must come back the same through export-csv and import-csv, and through
 // export-vcard and import-vcard.
 #include <cstdint>
@@ -41,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CsvReadOptions options;
     if (data[0] == 'W') options.encoding = "windows-1252";
     if (data[0] == 'M') options.map.emplace_back("x", "Notes");
+    if (data[0] == 'L') options.map.emplace_back("x", "Notes:Room");
+    if (data[0] == 'S') options.valueLimit = 64;
     std::vector<ContactRow> rows;
     try {
         rows = collected(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), options,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -47,6 +48,34 @@ bool goesToOtherDevice(FILE* stream) {
 
 }  // namespace
 #endif
+
+std::string programFileName(const std::string& name) {
+#ifdef _WIN32
+    return name + ".exe";
+#else
+    return name;
+#endif
+}
+
+std::string commandWord(const std::string& word) {
+#ifdef _WIN32
+    // A file name cannot hold a double quote; inside one, cmd takes every other character
+    // as it stands (a percent sign followed by a variable's name aside, which no Windows
+    // folder of ours is).
+    constexpr std::string_view kSpecial = " \t&|<>^(),;=%!";
+    const bool quote = word.empty() || word.find_first_of(kSpecial) != std::string::npos;
+    return quote ? '"' + word + '"' : word;
+#else
+    constexpr std::string_view kPlain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+=./:@%,";
+    if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+    // In single quotes every byte stands for itself; a quote ends them, is escaped, and
+    // they begin again.
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+#endif
+}
 
 std::vector<std::string> programArguments(int argc, char* argv[]) {
 #ifdef _WIN32

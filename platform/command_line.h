@@ -20,6 +20,14 @@ bool isSystemHelpSwitch(std::string_view argument);
 // tell.
 std::filesystem::path runningProgram();
 
+// A program's file name as the system has it: "NAME.exe" on Windows, NAME elsewhere.
+std::string programFileName(const std::string& name);
+
+// One word of a command as the user types it in the system's command interpreter (cmd on
+// Windows, a POSIX shell elsewhere), quoted when it would otherwise not stay one word or
+// not stay as it is.
+std::string commandWord(const std::string& word);
+
 // On Windows: standard input and output pass bytes unchanged (the C runtime would turn each
 // "\n" into "\r\n", doubling the "\r" of CSV and vCard lines), and a console shows the
 // UTF-8 the program writes. Nothing elsewhere.

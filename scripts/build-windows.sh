@@ -25,10 +25,8 @@ jobs=${VARNOLET_JOBS:-$((cores < 8 ? cores : 8))}
 build=build-windows
 version=$(sed -nE 's/^project\(Varnolet VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DVARNOLET_WINDOWS_LIBS="$libs" -DCMAKE_BUILD_TYPE=Release \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DVARNOLET_BUILD_TESTS="$tests" -DVARNOLET_BUILD_BENCH=OFF >/dev/null
+# The windows preset of CMakePresets.json, whose binary directory is $build.
+VARNOLET_WINDOWS_LIBS="$libs" cmake --preset windows -DVARNOLET_BUILD_TESTS="$tests" >/dev/null
 if [ "$tests" = ON ]; then
   cmake --build "$build" --parallel "$jobs" >&2
 else

@@ -14,7 +14,7 @@ packages=(
   libx11-dev xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream help2man man-db python3 python3-vobject khard
   libcurl4-openssl-dev libxml2-dev radicale vdirsyncer openssl
-  clang-format clang-tidy
+  clang-format clang-tidy clang-tools-14
   clang libclang-rt-14-dev
 )
 # With --windows, also what the Windows build and its tests under Wine need

@@ -54,7 +54,8 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 --repe
 tested=$(seconds)
 echo "Windows tests under Wine: $((tested - ctest_started)) s" >&2
 
-bash tests/windows/packages_test.sh "${packages[@]}" "$repo/$build/varnolet-wine-screenshot.png" ||
+bash tests/windows/packages_test.sh "${packages[@]}" "$repo/$build/varnolet-wine-screenshot.png" \
+  "$repo/$build/tests/message_box_text.exe" ||
   status=1
 echo "Windows packages under Wine: $(($(seconds) - tested)) s" >&2
 echo "Windows build and tests: $(($(seconds) - started)) s" >&2

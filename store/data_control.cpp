@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "store/data_control.h"
 
+#include "platform/command_line.h"
 #include "store/database.h"
 #include "store/store_error.h"
 
@@ -9,7 +10,18 @@ namespace {
 
 const Value kNoValue{};
 
-const char* const kRefreshTriesAgain = " Click Refresh to try again.";
+const char* const kClickRefresh = "Click Refresh to try again.";
+const std::string kRefreshTriesAgain = std::string(" ") + kClickRefresh;
+
+// The name beside `file` that a conversion writes to: "-converted" before the extension.
+std::string convertedName(const std::string& file) {
+    const std::size_t separator = file.find_last_of("/\\");
+    const std::size_t dot = file.rfind('.');
+    const bool hasExtension =
+        dot != std::string::npos && (separator == std::string::npos || dot > separator + 1);
+    if (!hasExtension) return file + "-converted";
+    return file.substr(0, dot) + "-converted" + file.substr(dot);
+}
 
 StoreError vanishedRow() {
     return StoreError(
@@ -43,10 +55,12 @@ void DataControl::open() {
         database_ = Database::open(DatabaseName, {ReadOnly, BusyTimeout, StatementTimeout});
         replaceRecordset();
     } catch (const StoreError& error) {
-        openError_ = error.description() + kRefreshTriesAgain;
+        openError_ = openFailure(error);
         recordset_.reset();
         database_.reset();
-        throw StoreError(openError_, error.kind());
+        const bool toolHelps =
+            error.kind() == StoreErrorKind::Missing || error.kind() == StoreErrorKind::AccessFile;
+        throw StoreError(openError_, toolHelps ? StoreErrorKind::NotOpen : error.kind());
     }
 }
 
@@ -193,7 +207,7 @@ StoreError DataControl::notOpen() const {
     try {
         Database::checkFile(DatabaseName);
     } catch (const StoreError& now) {
-        return StoreError(now.description() + kRefreshTriesAgain, StoreErrorKind::NotOpen);
+        return StoreError(openFailure(now), StoreErrorKind::NotOpen);
     }
     if (fileCheckFailed_)
         return StoreError("The database file '" + DatabaseName +
@@ -201,6 +215,35 @@ StoreError DataControl::notOpen() const {
                               "Refresh to open it.",
                           StoreErrorKind::NotOpen);
     return StoreError(openError_, StoreErrorKind::NotOpen);
+}
+
+std::string DataControl::openFailure(const StoreError& error) const {
+    // The command on a line of its own, so that it can be read and typed as it stands.
+    const auto commandLine = [this](const std::vector<std::string>& arguments) {
+        std::string line;
+        if (ToolCommand) {
+            line = ToolCommand(arguments);
+        } else {
+            line = "varnolet-db";
+            for (const std::string& argument : arguments)
+                line += " " + platform::commandWord(argument);
+        }
+        return "\n\n" + line + "\n\n";
+    };
+    switch (error.kind()) {
+        case StoreErrorKind::Missing:
+            return error.description() +
+                   " Put a Varnolet database there, or make an empty one with this command:" +
+                   commandLine({"create", DatabaseName}) + kClickRefresh;
+        case StoreErrorKind::AccessFile:
+            return error.description() +
+                   " This command copies its contacts into a new Varnolet file beside it:" +
+                   commandLine({"import-mdb", DatabaseName, convertedName(DatabaseName)}) +
+                   "Then move the Access file aside and give the new file its name. " +
+                   kClickRefresh;
+        default:
+            return error.description() + kRefreshTriesAgain;
+    }
 }
 
 void DataControl::replaceRecordset() {

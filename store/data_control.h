@@ -3,16 +3,18 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "contact/contact_table.h"
+#include "contact/value.h"
 #include "store/bound_controls.h"
 #include "store/database.h"
 #include "store/record_set.h"
 #include "store/store_error.h"
-#include "store/value.h"
 
 namespace varnolet {
 
@@ -39,6 +41,11 @@ class DataControl {
     std::chrono::milliseconds BusyTimeout = kDefaultBusyTimeout;
     // How long one statement may run (a trigger that never ends) before it is stopped.
     std::chrono::milliseconds StatementTimeout = kDefaultStatementTimeout;
+
+    // varnolet-db with these arguments, as the user would type it at the system's command
+    // prompt: the messages for a missing file and for an Access file give the command that
+    // helps. Without it the program is named bare.
+    std::function<std::string(const std::vector<std::string>& arguments)> ToolCommand;
 
     void bind(BoundControls* boxes) { boxes_ = boxes; }
 
@@ -75,6 +82,8 @@ class DataControl {
     [[nodiscard]] const Value& currentValue(int index);
     [[nodiscard]] Database& database();
     [[nodiscard]] StoreError notOpen() const;
+    // Why the file could not be opened, with what the user can do about it.
+    [[nodiscard]] std::string openFailure(const StoreError& error) const;
     // The current row's values (all empty when there is none); throws when it cannot be read.
     [[nodiscard]] Row currentRow();
     void replaceRecordset();

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "contact/contact_table.h"
+#include "contact/value.h"
 #include "store/store_error.h"
-#include "store/value.h"
 
 namespace varnolet {
 

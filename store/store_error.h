@@ -8,7 +8,11 @@ namespace varnolet {
 // What went wrong, for callers that react differently to a conflict or a busy file.
 enum class StoreErrorKind {
     General,
-    NotOpen,          // the database could not be opened; every operation repeats why
+    NotOpen,  // the database could not be opened; every operation repeats why
+    // Why a file could not be opened where varnolet-db can help; the data control reports
+    // both as NotOpen, with the command.
+    Missing,          // the file to open is not there
+    AccessFile,       // the file is a Microsoft Access database
     NoCurrentRecord,  // an operation that needs a current row found none
     Busy,             // another program held the file past the busy timeout
     ReadOnly,         // the file cannot be written

@@ -86,7 +86,9 @@ value with line breaks); export-vcard writes them as properties again:
 For example:
   Work phone: +44 20 7946 0102
   Organisation: Example Ltd, Sales
-Each import ends with one line: contacts added, skipped as duplicates, values
+A CSV column that none of these fits keeps its values under its header (or the
+label --map gives it), before the labelled lines; export-vcard keeps those
+lines in NOTE. Each import ends with one line: contacts added, skipped as duplicates, values
 moved into Notes, values left out.
 
 A list may also be the table Table1 on a PostgreSQL server, wherever a command
@@ -340,20 +342,21 @@ int exportTo(const std::vector<std::string>& arguments, std::ostream& out,
     return kExitSuccess;
 }
 
-// Hands every contact of `reader` to `write`. A value that is not UTF-8 (which another
-// program may have stored) is written as it stands, byte for byte, with a warning: the
-// imports refuse such files, so the user must hear of it.
+// Hands every contact of `reader` to `write`. A value that is not UTF-8 or holds a NUL byte
+// (which another program may have stored) is written as it stands, byte for byte, with a
+// warning: the imports refuse such files, so the user must hear of it.
 void exportRows(ContactSource& reader, std::ostream& err,
                 const std::function<void(const ContactRow&)>& write) {
     long long number = 0;
     reader.forEach([&](const ContactRow& row) {
         ++number;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (!row[i] || isValidUtf8(*row[i])) continue;
-            const bool nameIsText = !row[0] || isValidUtf8(*row[0]);
+            if (!row[i] || (isValidUtf8(*row[i]) && !hasNul(*row[i]))) continue;
+            const bool nameIsText = !row[0] || (isValidUtf8(*row[0]) && !hasNul(*row[0]));
             err << "varnolet-db: warning: " << contactLabel(number, nameIsText ? row : ContactRow{})
-                << ": the " << kColumnNames[i]
-                << " value is not valid UTF-8; written as it stands.\n";
+                << ": the " << kColumnNames[i] << " value "
+                << (isValidUtf8(*row[i]) ? "holds a NUL byte" : "is not valid UTF-8")
+                << "; written as it stands.\n";
         }
         write(row);
     });
@@ -546,8 +549,14 @@ text as "", so that import-csv gives back the same rows. OUT.csv must not
 exist yet.
 
 Options:
-  --excel   begin with a byte order mark, by which spreadsheet programs know
-            the file as UTF-8
+  --excel   for a spreadsheet: begin with a byte order mark, by which
+            spreadsheet programs know the file as UTF-8, and put an apostrophe
+            (') before every value that a spreadsheet would run as a formula or
+            rewrite as a number, so that it is taken as the text it is: one that
+            begins with =, +, -, @, a tab or a carriage return; a phone number
+            with a leading zero (digits, blanks and - . / ( ) only: 0301 234567);
+            a number of more than 15 digits or with an exponent (1e5). Without
+            --excel every value is written byte for byte.
 
 Examples:
   varnolet-db export-csv varnolet.mdb contacts.csv
@@ -612,8 +621,10 @@ as far as each holds a value of its kind: a phone number for a phone or fax,
 an e-mail address, a web address; a name, title, organisation, role or
 address that does not begin with a small letter. A line that does not (say,
 "Phone: only after 6pm"), and every line before it, stays in NOTE as it is. A
-NULL leaves its property out. Lines end in CRLF and are folded at 75 octets.
-import-vcard gives back the same rows.
+birthday YYYY-MM-DD is a BDAY date; one without a year, --MM-DD, is --MMDD in
+4.0 and in 3.0 the year 1604 with Apple's X-APPLE-OMIT-YEAR=1604, as Apple's
+programs write it. A NULL leaves its property out. Lines end in CRLF and are
+folded at 75 octets. import-vcard gives back the same rows.
 
 The UID is made from the contact's values, so that it stays the same over
 exports, also of a copy of the database; a contact that is changed gets a new

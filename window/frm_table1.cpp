@@ -286,8 +286,11 @@ QWidget* BoundTextBox::widget() const {
 frmTable1::frmTable1(QWidget* parent) : QWidget(parent) {
     substituteFonts();
     setObjectName(QStringLiteral("frmTable1"));
+    // A fixed size alone still gets a sizing border and a maximise box on Windows; the
+    // dialog frame has neither. Other systems ignore the hint and go by the fixed size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QString::fromUtf8(toolkit::kProgramTitle));
     setWindowIcon(programIcon());
     setFont(windowFont());

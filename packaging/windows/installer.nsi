@@ -35,6 +35,16 @@ Section "Varnolet"
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; The program opens varnolet.mdb beside itself: a first install leaves an empty list there,
+  ; so that the Start menu's Varnolet opens ready for the first contact. A list already there
+  ; (a new install over an old one) is never replaced, and varnolet-db never overwrites one.
+  IfFileExists "$INSTDIR\varnolet.mdb" listReady
+    nsExec::ExecToLog '"$INSTDIR\varnolet-db.exe" create "$INSTDIR\varnolet.mdb"'
+    Pop $0
+    StrCmp $0 0 listReady
+      DetailPrint "Varnolet could not make an empty contact list ($0)."
+      MessageBox MB_ICONEXCLAMATION|MB_OK "Varnolet could not make an empty contact list in $\"$INSTDIR\varnolet.mdb$\". Make one with this command in a Command Prompt:$\r$\n$\r$\n$\"$INSTDIR\varnolet-db.exe$\" create $\"$INSTDIR\varnolet.mdb$\"" /SD IDOK
+  listReady:
   CreateShortcut "$SMPROGRAMS\Varnolet.lnk" "$INSTDIR\varnolet.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Varnolet"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -62,6 +72,14 @@ Section /o "un.Also delete my contacts (varnolet.mdb)" UnContacts
   Delete "$INSTDIR\varnolet.mdb"
   Delete "$INSTDIR\varnolet.mdb-journal"
   RMDir "$INSTDIR"
+SectionEnd
+
+; Said last, after both sections above: where the contacts stay when they are kept.
+Section "-un.Where the contacts stay"
+  IfFileExists "$INSTDIR\varnolet.mdb" 0 contactsGone
+    DetailPrint "Your contacts stay in $INSTDIR\varnolet.mdb."
+    MessageBox MB_ICONINFORMATION|MB_OK "Your contacts stay in $\"$INSTDIR\varnolet.mdb$\". Installing Varnolet into the same folder again opens them; delete that file when you no longer need them." /SD IDOK
+  contactsGone:
 SectionEnd
 
 !include "FileFunc.nsh"

@@ -98,10 +98,7 @@ const std::string& checkFileBeforeOpening(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::status(platform::pathFromString(path), error);
     if (!fs::exists(status))
-        throw StoreError("The database file " + file +
-                             " does not exist. Put a Varnolet database there, or make one with "
-                             "\"varnolet-db create\".",
-                         StoreErrorKind::NotOpen);
+        throw StoreError("The database file " + file + " does not exist.", StoreErrorKind::Missing);
     if (fs::is_directory(status))
         throw StoreError(file + " is a folder, not a database file.", StoreErrorKind::NotOpen);
     if (!fs::is_regular_file(status))
@@ -121,8 +118,8 @@ const std::string& checkFileBeforeOpening(const std::string& path) {
     if (isAccessFileHeader(header))
         throw StoreError("The database file " + file +
                              " is a Microsoft Access (Jet) database. Varnolet keeps its contacts "
-                             "in SQLite; convert the file with \"varnolet-db import-mdb\".",
-                         StoreErrorKind::NotOpen);
+                             "in SQLite.",
+                         StoreErrorKind::AccessFile);
     throw StoreError("The file " + file + " is not a Varnolet database (not an SQLite 3 file).",
                      StoreErrorKind::NotOpen);
 }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/value.h"
+#include "contact/value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -29,7 +29,7 @@ struct SeenButtons {
 int showAndPress(const QString& text, int style, QMessageBox::StandardButton press,
                  SeenButtons& seen) {
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         timer.stop();

@@ -232,7 +232,9 @@ TEST_P(ServerRuleTest, ChangesNothingAndSaysWhyWithTheTypedTextKept) {
                 contains(error.description(), "refused the contact"))
         << error.description();
     EXPECT_EQ(list.readAll(), before) << "the table changed";
-    if (!c.deletes) EXPECT_EQ(boxes.texts, typed);
+    if (!c.deletes) {
+        EXPECT_EQ(boxes.texts, typed);
+    }
     // The list serves on: Refresh shows it as stored.
     control.Refresh();
     EXPECT_EQ(shownName(), "Anna");

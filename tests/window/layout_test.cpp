@@ -132,7 +132,8 @@ TEST_F(LayoutTest, WindowIsFixedTitledPlacedAndHasNoMinimiseOrMaximiseBox) {
         EXPECT_EQ(form->windowTitle(), "Varnolet");
     EXPECT_TRUE(form->isWindow());
     EXPECT_EQ(form->windowFlags(), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                       Qt::MSWindowsFixedSizeDialogHint);
     EXPECT_EQ(form->geometry(), QRect(73, 22, 665, 355));
     EXPECT_EQ(form->minimumSize(), QSize(665, 355));
     EXPECT_EQ(form->maximumSize(), QSize(665, 355));

@@ -5,14 +5,18 @@
 #   the portable zip, unpacked into a folder with blanks and non-ASCII letters: the files it
 #   holds, the programs' resources, varnolet-db's never-overwrite rule, the window started
 #   from there, a screenshot, and leaving through the keyboard and both message boxes;
+#   the window's fixed frame as Wine gives it to X;
 #   the installer: silent install, the Start-menu shortcut and the Apps & features entry,
-#   the installed program starting, silent uninstall leaving the user's varnolet.mdb, and
-#   uninstall with /DELETECONTACTS removing it.
-# Usage: packages_test.sh ZIP SETUP SCREENSHOT.png
+#   the empty contact list it leaves, the installed program opening it, silent uninstall
+#   leaving the user's varnolet.mdb, a new install keeping it, the uninstaller's pages
+#   saying where it stays, and uninstall with /DELETECONTACTS removing it.
+# Usage: packages_test.sh ZIP SETUP SCREENSHOT.png MESSAGE_BOX_TEXT.exe
+# (the last is built with the tests: it reads another program's message box)
 set -euo pipefail
 zip_file=$1
 setup_file=$2
 screenshot=$3
+message_box_text=$4
 
 export LC_ALL=C.UTF-8 # arguments with non-ASCII letters reach Wine as UTF-8
 export WINEDEBUG=-all
@@ -41,6 +45,13 @@ wait_for_window() {
     sleep 0.1
   done
   echo "$id"
+}
+
+# Gives window $1 the keyboard (there is no window manager) and presses Return there.
+press_return() {
+  xdotool windowfocus "$1" 2>/dev/null || true
+  sleep 0.5 # a new window under Wine ignores keys until painted
+  xdotool key --window "$1" Return
 }
 
 # Waits up to $2 tenths of a second for process $1, a child of this shell, to end; sets
@@ -152,6 +163,19 @@ if [ -n "$window" ]; then
   sleep 1.5 # the first paints under Wine come late
   import -window "$window" "$screenshot"
   check "a screenshot was taken" test -s "$screenshot"
+  # Wine hands the window's frame to X as Motif hints: flags, functions, decorations. A
+  # fixed frame offers neither resizing (function 2, decoration 4) nor maximising (16, 64).
+  motif=$(xprop -id "$window" _MOTIF_WM_HINTS 2>/dev/null | sed -nE 's/.* = (.*)/\1/p' | tr -d ' ')
+  IFS=, read -r _ functions decorations _ <<<"$motif"
+  check "the frame offers no resizing or maximising ($motif)" \
+    test -n "$decorations" -a $((functions & 18)) -eq 0 -a $((decorations & 68)) -eq 0
+  check "the frame can still be moved and closed ($motif)" \
+    test -n "$functions" -a $((functions & 36)) -eq 36
+  hints=$(xprop -id "$window" WM_NORMAL_HINTS 2>/dev/null)
+  minimum=$(sed -nE 's/.*minimum size: (.*)/\1/p' <<<"$hints")
+  maximum=$(sed -nE 's/.*maximum size: (.*)/\1/p' <<<"$hints")
+  check "the frame's smallest and largest size are one ($minimum, $maximum)" \
+    test -n "$minimum" -a "$minimum" = "$maximum"
   xdotool key alt+c # Close: "Do You want to Exit?"
   question=$(wait_for_window Exit 100)
   check "Close asks first" test -n "$question"
@@ -200,17 +224,25 @@ check "it installs libmdb for import-mdb" test -f "$installed/libmdb-3.dll"
 check "it installs the uninstaller" test -f "$installed/uninstall.exe"
 check "it adds the Start-menu shortcut" test -f "$shortcut"
 check "it adds the Apps & features entry" registered
-check "it installs no varnolet.mdb" test ! -e "$installed/varnolet.mdb"
+count=$(sqlite3 "$installed/varnolet.mdb" 'SELECT count(*) FROM Table1' 2>&1) || true
+check "it leaves an empty contact list where the program looks ($count)" test "$count" = 0
 
-wine "$installed_win\\varnolet-db.exe" demo "$installed_win\\varnolet.mdb" >/dev/null 2>&1 || true
-check "the installed folder takes a varnolet.mdb" test -s "$installed/varnolet.mdb"
-contacts=$(sha256sum <"$installed/varnolet.mdb")
+# The program from the Start menu opens that list: no message box, the window alone.
 (cd "$drive_c" && exec wine "$installed_win\\varnolet.exe") &
 program=$!
 window=$(wait_for_window Varnolet 300)
 check "the installed program's window shows" test -n "$window"
+sleep 2 # a box about the list would follow the window at once
+boxes=$(xdotool search --onlyvisible --name '^Varnolet$' 2>/dev/null | wc -l)
+check "the installed program opens its list without a message ($boxes windows)" test "$boxes" -eq 1
 kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
+
+# A list of the user's own, to keep through what follows.
+rm "$installed/varnolet.mdb"
+wine "$installed_win\\varnolet-db.exe" demo "$installed_win\\varnolet.mdb" >/dev/null 2>&1 || true
+check "the installed folder takes a varnolet.mdb" test -s "$installed/varnolet.mdb"
+contacts=$(sha256sum <"$installed/varnolet.mdb")
 
 status=0
 wine "$installed_win\\uninstall.exe" /S || status=$?
@@ -226,6 +258,37 @@ check "it leaves the user's varnolet.mdb as it was" \
 wine "$setup_file" /S || true
 check "a new install keeps the contacts" \
   test -f "$installed/varnolet.exe" -a "$contacts" = "$(sha256sum <"$installed/varnolet.mdb")"
+# The uninstaller's pages as a user goes through them, leaving the box to delete the
+# contacts unticked: its last message says where they stay.
+wine "$installed_win\\uninstall.exe" &
+uninstaller=$!
+title="Varnolet $zip_version Uninstall"
+page=$(wait_for_window "$title: Confirmation" 300)
+check "the uninstaller shows its first page" test -n "$page"
+said=""
+if [ -n "$page" ]; then
+  press_return "$page"
+  page=$(wait_for_window "$title: Installation Options" 100)
+  check "the uninstaller offers to delete the contacts" test -n "$page"
+  if [ -n "$page" ]; then
+    press_return "$page"
+    for _ in $(seq 100); do
+      said=$(wine "$message_box_text" "$title" --ok 2>/dev/null) && break
+      sleep 0.1
+    done
+    said=${said//$'\r'/}
+    page=$(wait_for_window "$title: Completed" 100)
+    [ -z "$page" ] || press_return "$page"
+  fi
+fi
+check "the uninstaller says where the kept contacts are ($said)" \
+  grep -qF "Your contacts stay in \"$installed_win\\varnolet.mdb\"." <<<"$said"
+wait_for_uninstall || true
+wait "$uninstaller" 2>/dev/null || true
+check "it keeps them there" \
+  test ! -e "$installed/varnolet.exe" -a "$contacts" = "$(sha256sum <"$installed/varnolet.mdb")"
+
+wine "$setup_file" /S || true
 wine "$installed_win\\uninstall.exe" /S /DELETECONTACTS || true
 wait_for_uninstall || true
 for _ in $(seq 100); do [ -e "$installed" ] || break; sleep 0.1; done
