@@ -266,8 +266,8 @@ void ServerContactTarget::flush() {
         std::sort(before.begin(), before.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    std::vector<const Pending*> rows;
-    for (const Pending& pending : pending_) {
+    std::vector<Pending*> rows;
+    for (Pending& pending : pending_) {
         const bool duplicate =
             std::any_of(pending.candidates.begin(), pending.candidates.end(), [&](auto key) {
                 const auto it = std::lower_bound(
@@ -285,22 +285,32 @@ void ServerContactTarget::flush() {
     pending_.clear();
 }
 
-void ServerContactTarget::insertRows(const std::vector<const Pending*>& rows) {
-    std::string sql = "INSERT INTO " + table_->table + " (" + insertColumns_ + ") VALUES ";
-    pg::Parameters values;
-    values.reserve(rows.size() * kFieldCount);
-    for (std::size_t row = 0; row < rows.size(); ++row) {
+const std::string& ServerContactTarget::insertSql(std::size_t rows) {
+    std::string& sql = rows == kBatchRows ? fullBatchSql_ : otherSql_;
+    if (!sql.empty() && (rows == kBatchRows || otherRows_ == rows)) return sql;
+    sql = "INSERT INTO " + table_->table + " (" + insertColumns_ + ") VALUES ";
+    std::size_t parameter = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
         sql += row == 0 ? "(" : ", (";
         for (int i = 0; i < kFieldCount; ++i) {
-            values.push_back(rows[row]->row[static_cast<std::size_t>(i)]);
-            sql += (i == 0 ? "$" : ", $") + std::to_string(values.size());
+            sql += i == 0 ? "$" : ", $";
+            sql += std::to_string(++parameter);
         }
-        sql += ")";
+        sql += ')';
     }
     sql += " RETURNING " + insertColumns_;
+    if (rows != kBatchRows) otherRows_ = rows;
+    return sql;
+}
+
+void ServerContactTarget::insertRows(const std::vector<Pending*>& rows) {
+    pg::Parameters values;
+    values.reserve(rows.size() * kFieldCount);
+    for (Pending* pending : rows)
+        for (auto& value : pending->row) values.push_back(std::move(value));
     pg::Result stored;
     try {
-        stored = list_.connection().exec(sql, values, "add the contacts");
+        stored = list_.connection().exec(insertSql(rows.size()), values, "add the contacts");
     } catch (const pg::Error& error) {
         throw list_.worded(error, true);
     }
@@ -313,11 +323,15 @@ void ServerContactTarget::insertRows(const std::vector<const Pending*>& rows) {
                         "trigger) set them aside; nothing was written.");
     for (std::size_t row = 0; row < rows.size(); ++row) {
         for (int i = 0; i < kFieldCount; ++i) {
-            const auto& typed = rows[row]->row[static_cast<std::size_t>(i)];
-            const auto kept = valueOf(stored, static_cast<int>(row), i);
-            if (typed == kept) continue;
+            const auto& typed = values[row * kFieldCount + static_cast<std::size_t>(i)];
+            const int at = static_cast<int>(row);
+            if (stored.isNull(at, i) ? !typed : typed && stored.text(at, i) == *typed) continue;
+            const auto kept = valueOf(stored, at, i);
+            ContactRow given;
+            for (std::size_t column = 0; column < given.size(); ++column)
+                given[column] = values[row * kFieldCount + column];
             throw ToolError("The table on " + list + " would not store " +
-                            contactLabel(rows[row]->number, rows[row]->row) + " as given: its " +
+                            contactLabel(rows[row]->number, given) + " as given: its " +
                             std::string(kColumnNames[static_cast<std::size_t>(i)]) + " " +
                             (typed ? excerpt(*typed) : std::string("NULL")) +
                             " would be stored as " + (kept ? excerpt(*kept) : "NULL") +

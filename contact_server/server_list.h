@@ -85,13 +85,19 @@ class ServerContactTarget : public ContactTarget {
     };
     // Sets the duplicates aside, with one look at the rows they may equal, and adds the rest.
     void flush();
-    void insertRows(const std::vector<const Pending*>& rows);
+    // Adds the rows (their values are moved out) and reads back what the table stored.
+    void insertRows(const std::vector<Pending*>& rows);
+    // The INSERT of `rows` contacts, kept for the next batch of as many.
+    [[nodiscard]] const std::string& insertSql(std::size_t rows);
     void checkCounts();
 
     ServerList list_;
     std::unique_ptr<ServerTableCheck> table_;
     std::string insertColumns_;
     std::vector<Pending> pending_;
+    std::string fullBatchSql_;
+    std::string otherSql_;
+    std::size_t otherRows_ = 0;
     long long seen_ = 0;
     // The hash of every row that was there before, with its key, sorted by hash.
     std::vector<std::pair<std::uint64_t, std::int64_t>> existing_;

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into PREFIX, checks that every file is where the desktop, man and the
 # licence notices expect it, then uninstalls with the uninstall target's script and finds
-# PREFIX empty. The build's own record of the last install is kept as it was.
+# PREFIX empty; then a staged install (DESTDIR) as packagers make it. The build's own record
+# of the last install is kept as it was.
 set(manifest ${BUILD_DIR}/install_manifest.txt)
 set(directories ${BUILD_DIR}/install_directories.txt)
 foreach(record ${manifest} ${directories})
@@ -65,4 +66,20 @@ file(GLOB_RECURSE left LIST_DIRECTORIES true ${PREFIX}/*)
 if(left OR EXISTS ${PREFIX})
   fail("uninstall left behind: ${PREFIX} ${left}")
 endif()
+
+# A packager's staged install into a folder that does not exist yet, as /usr.
+set(stage ${PREFIX}-stage)
+file(REMOVE_RECURSE ${stage})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage}/package
+                        ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
+                RESULT_VARIABLE result OUTPUT_QUIET TIMEOUT 60)
+if(NOT result EQUAL 0)
+  fail("cmake --install with DESTDIR failed: ${result}")
+endif()
+foreach(path ${expected})
+  if(NOT EXISTS ${stage}/package/usr/${path})
+    fail("missing after the staged install: ${path}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${stage})
 restore_records()

@@ -9,6 +9,8 @@
 #     port      the port of the socket and of 127.0.0.1
 #     ca.crt    the authority that signed the server's certificate
 #   scripts/test-postgresql.sh stop STATE    stops the server and removes the cluster
+#   scripts/test-postgresql.sh halt STATE    stops the server and keeps the cluster
+#   scripts/test-postgresql.sh resume STATE  starts a halted server again
 # With VARNOLET_PG_DURABLE=1 the server writes to disk as a real one does (for benchmarks);
 # otherwise it skips fsync, which the tests do not need.
 #
@@ -17,13 +19,14 @@
 # log in with a password (scram-sha-256), the superuser's being "varnolet-test".
 set -euo pipefail
 
-action=${1:?usage: test-postgresql.sh start|stop STATE}
-state=${2:?usage: test-postgresql.sh start|stop STATE}
+action=${1:?usage: test-postgresql.sh start|stop|halt|resume STATE}
+state=${2:?usage: test-postgresql.sh start|stop|halt|resume STATE}
 
 bin=$(ls -d /usr/lib/postgresql/15/bin 2>/dev/null || dirname "$(command -v initdb)")
 
+# The server never inherits the lock below, which it would hold for as long as it runs.
 as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@" 9>&-; else "$@" 9>&-; fi
 }
 
 stop() {
@@ -37,12 +40,23 @@ stop() {
   rm -f "$state/socket" "$state/port" "$state/ca.crt"
 }
 
+# Two runs on one state folder at once must not start two servers and stop only one.
+mkdir -p "$state"
+exec 9>"$state/.lock"
+flock 9
+
 case "$action" in
   stop)
     stop
     ;;
+  halt)
+    as_owner "$bin/pg_ctl" -D "$(cat "$state/socket")/data" -m fast -w stop >/dev/null
+    ;;
+  resume)
+    cluster=$(cat "$state/socket")
+    as_owner "$bin/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 60 start >/dev/null
+    ;;
   start)
-    mkdir -p "$state"
     # A server left over by a run that was killed is stopped first.
     stop
     cluster=$(mktemp -d "${TMPDIR:-/tmp}/varnolet-pg.XXXXXX")
@@ -83,7 +97,7 @@ EOF
       { cat "$cluster/server.log" >&2; exit 1; }
     ;;
   *)
-    echo "usage: test-postgresql.sh start|stop STATE" >&2
+    echo "usage: test-postgresql.sh start|stop|halt|resume STATE" >&2
     exit 2
     ;;
 esac

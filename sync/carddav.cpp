@@ -268,6 +268,14 @@ HttpAnswer DavClient::send(const std::string& method, const std::string& url,
 }
 
 std::string shownUrl(const std::string& url) {
+    // Before libcurl reads it: a build without other protocols knows no ftp:// URL at all.
+    std::string given = url.substr(0, url.find(':'));
+    std::transform(given.begin(), given.end(), given.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (given != "http" && given != "https")
+        throw DavError(DavFailure::NoBook,
+                       "The address book's URL must begin with https:// or "
+                       "http://.");
     const UrlHandle handle = parsedUrl(url);
     const std::optional<std::string> scheme = part(handle.get(), CURLUPART_SCHEME);
     if (!scheme || (*scheme != "http" && *scheme != "https"))
@@ -304,6 +312,34 @@ std::string pathOf(const std::string& url) {
     return part(handle.get(), CURLUPART_PATH).value_or("/");
 }
 
+namespace {
+
+// scheme://host:port of a URL.
+std::string originOf(const std::string& url) {
+    const UrlHandle handle = parsedUrl(url);
+    char* port = nullptr;
+    std::string text = part(handle.get(), CURLUPART_SCHEME).value_or("") + "://" +
+                       part(handle.get(), CURLUPART_HOST).value_or("");
+    if (curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+        port) {
+        text += std::string(":") + port;
+        curl_free(port);
+    }
+    return text;
+}
+
+// The credentials go to the server the user named, and to no other that its answers name.
+const std::string& onServer(const std::string& url, const std::string& start) {
+    if (originOf(url) != originOf(start))
+        throw DavError(DavFailure::NoBook, "The server at " + start + " points to another one, " +
+                                               shownUrl(url) +
+                                               ", which the sync does not follow with your "
+                                               "password; give that address instead.");
+    return url;
+}
+
+}  // namespace
+
 BookChoice findAddressBook(DavClient& client, const std::string& url,
                            const std::optional<std::string>& bookName) {
     const std::string start = shownUrl(url);
@@ -317,21 +353,24 @@ BookChoice findAddressBook(DavClient& client, const std::string& url,
         // A server root that does not answer itself points to its CardDAV context here.
         first = propfind(client, resolve(start, "/.well-known/carddav"), "0", kPropfindBook, &here);
     }
+    (void)onServer(here, start);
     const DavResponse* self = first.responses.empty() ? nullptr : &first.responses.front();
     if (self && self->addressBook)
-        return {withSlash(resolve(here, self->href)),
+        return {withSlash(onServer(resolve(here, self->href), start)),
                 self->displayName && !self->displayName->empty() ? *self->displayName
                                                                  : lastSegment(self->href)};
 
     // The books are the address books among the members of the user's address-book home;
     // the given URL may be that home, the user's principal or the server's root.
     std::vector<std::string> homes;
-    if (self && self->addressHome) homes.push_back(resolve(here, *self->addressHome));
+    if (self && self->addressHome)
+        homes.push_back(onServer(resolve(here, *self->addressHome), start));
     if (self && self->principal && !self->addressHome) {
-        const std::string principal = resolve(here, *self->principal);
+        const std::string principal = onServer(resolve(here, *self->principal), start);
         const Multistatus answer = propfind(client, principal, "0", kPropfindBook);
         if (!answer.responses.empty() && answer.responses.front().addressHome)
-            homes.push_back(resolve(principal, *answer.responses.front().addressHome));
+            homes.push_back(
+                onServer(resolve(principal, *answer.responses.front().addressHome), start));
     }
     if (homes.empty() && self && self->collection) homes.push_back(withSlash(here));
 
@@ -340,7 +379,7 @@ BookChoice findAddressBook(DavClient& client, const std::string& url,
         const Multistatus members = propfind(client, home, "1", kPropfindBook);
         for (const DavResponse& member : members.responses) {
             if (!member.addressBook) continue;
-            const std::string bookUrl = withSlash(resolve(home, member.href));
+            const std::string bookUrl = withSlash(onServer(resolve(home, member.href), start));
             if (std::any_of(books.begin(), books.end(),
                             [&](const BookChoice& b) { return b.url == bookUrl; }))
                 continue;

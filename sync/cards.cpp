@@ -38,7 +38,8 @@ std::string propertyName(std::string_view logical) {
     return tools::upperAscii(tools::trimmed(name));
 }
 
-// The card's properties in their order, BEGIN and END among them; blank lines are dropped.
+// The card's properties in their order, BEGIN and END among them, and its blank lines (with
+// an empty name).
 std::vector<Line> splitCard(std::string_view text) {
     std::vector<Line> lines;
     std::string logical;
@@ -59,15 +60,11 @@ std::vector<Line> splitCard(std::string_view text) {
             continue;
         }
         finish();
-        if (physical.empty()) {
-            logical.clear();
-            continue;
-        }
+        // A blank line stays where it was, so that an edit keeps every other byte.
         lines.push_back({std::string(physical), {}});
         logical = physical;
     }
     finish();
-    // A blank line ended the last property; its name was set when the next one began.
     return lines;
 }
 

@@ -74,6 +74,7 @@ Commands:
   copy SOURCE TARGET       copy every contact of one list into another
   sync DB URL              sync the contacts with a CardDAV address book
   help [COMMAND]           show this text, or the help of COMMAND
+  help --all               show this text and the help of every command
   --version                show the version
 
 Values that the imports find but no column holds go into Notes, after the
@@ -102,6 +103,15 @@ The PG* environment variables fill in what the URL leaves out. Keep the
 password in ~/.pgpass (or the file PGPASSFILE names) or pg_service.conf rather
 than in the URL, which other users of the machine may see; varnolet-db never
 shows it, and names a list on a server as user@host/database.
+
+sync keeps a contact file and a CardDAV address book (a phone's, for example)
+in step both ways; the first sync pairs equal contacts and copies the rest.
+Its options: --user NAME; --password-file FILE (else VARNOLET_SYNC_PASSWORD,
+else ~/.netrc; never on the command line); --book NAME where the server has
+several books; --ca-file FILE for a certificate of the server's own;
+--dry-run; --prefer local|server to settle conflicts; --force-delete to let a
+sync delete every contact of one side. Exit status 1 means a conflict or a
+refusal is left for you; 'varnolet-db help sync' says more.
 
 No command overwrites a file: a new file is written under a temporary name
 beside its target and takes the target's name only when it is complete. An
@@ -731,6 +741,55 @@ const Command* find(std::string_view name) {
     return nullptr;
 }
 
+// A command's help as one part of `help --all`, which the manual page is made from
+// (help2man): a heading of its own, its options and examples named as its, each example
+// one line beginning with "$ ".
+std::string helpPart(const Command& command) {
+    const std::string name(command.name);
+    std::string part = "\n*varnolet-db " + name + "*\n\n";
+    std::string_view rest = command.help;
+    bool inExamples = false;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line == "Options:") {
+            part += "Options of " + name + ":\n";
+            continue;
+        }
+        if (line == "Example:" || line == "Examples:") {
+            // A paragraph of its own, so that the lines after it are each an example.
+            part += "Examples of " + name + ":\n\n";
+            inExamples = true;
+            continue;
+        }
+        if (line.empty()) inExamples = false;
+        if (inExamples && line.starts_with("  ") && !line.starts_with("   ")) {
+            std::string example(line.substr(2));
+            // A command written over several lines, each but the last ending in " \".
+            while (example.ends_with(" \\") && !rest.empty()) {
+                example.resize(example.size() - 1);
+                const std::size_t next = rest.find('\n');
+                std::string_view more = rest.substr(0, next);
+                rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+                while (more.starts_with(' ')) more.remove_prefix(1);
+                example += more;
+            }
+            part += "  $ " + example + "\n";
+            continue;
+        }
+        part += line;
+        part += '\n';
+    }
+    return part;
+}
+
+std::string everyCommandsHelp() {
+    std::string text = kOverview;
+    for (const Command& command : kCommands) text += helpPart(command);
+    return text;
+}
+
 int usageError(std::ostream& err, const std::string& message, std::string_view command = {}) {
     err << "varnolet-db" << (command.empty() ? "" : " ") << command << ": " << message << "\n"
         << "Try 'varnolet-db help" << (command.empty() ? "" : " ") << command << "'.\n";
@@ -769,6 +828,10 @@ int runVarnoletDb(const std::vector<std::string>& arguments, std::ostream& out, 
         return kExitSuccess;
     }
     if (isHelpOption(name) || name == "help") {
+        if (name == "help" && arguments.size() == 2 && arguments[1] == "--all") {
+            out << everyCommandsHelp();
+            return kExitSuccess;
+        }
         if (name == "help" && arguments.size() > 1) {
             const Command* command = find(arguments[1]);
             if (!command || arguments.size() > 2)

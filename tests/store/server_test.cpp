@@ -4,13 +4,21 @@
 // as the server applies them, a connection that goes away, and TLS.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "store/data_control.h"
+#include "store/database.h"
 #include "store/store_error.h"
 #include "tests/store/fake_boxes.h"
 #include "tests/support/temp_server.h"
@@ -45,7 +53,7 @@ class ServerTest : public ::testing::Test {
   public:
     void open(const std::string& name) {
         control.DatabaseName = name;
-        control.BusyTimeout = 300ms;
+        control.busyTimeout = 300ms;
         control.bind(&boxes);
         control.open();
         control.present();
@@ -219,7 +227,7 @@ void addNamed(ServerTest& t, const std::string& name) {
 
 TEST_P(ServerRuleTest, ChangesNothingAndSaysWhyWithTheTypedTextKept) {
     const ServerRule& c = GetParam();
-    control.StatementTimeout = 300ms;
+    control.statementTimeout = 300ms;
     list.createContacts({contactNamed("Anna"), contactNamed("Bob"), contactNamed("Cy")});
     list.exec(c.rules);
     open(list.uri());
@@ -346,6 +354,59 @@ TEST_F(ServerTest, ALostConnectionIsOneBoxNamingTheServerAndRefreshConnectsAgain
     EXPECT_EQ(shownName(), "B");
 }
 
+// A server of this test alone, which it stops and starts again.
+class OwnServer {
+  public:
+    OwnServer() { run("start"); }
+    ~OwnServer() { run("stop"); }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+    void run(const char* action) const {
+        const std::string command = std::string("bash '") + VARNOLET_TEST_POSTGRESQL_SCRIPT + "' " +
+                                    action + " '" + (state_.path() / "server").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    [[nodiscard]] std::string uri() const {
+        const std::string state = (state_.path() / "server").string();
+        std::ifstream socket(state + "/socket");
+        std::ifstream port(state + "/port");
+        std::string folder;
+        std::string number;
+        std::getline(socket, folder);
+        std::getline(port, number);
+        return "postgresql://varnolet@/postgres?host=" + folder + "&port=" + number;
+    }
+
+  private:
+    TempProgramDir state_;
+};
+
+TEST_F(ServerTest, WhenTheServerStopsEachActionSaysSoAndRefreshConnectsOnceItIsBack) {
+    const OwnServer server;
+    {
+        const ServerSession admin(server.uri());
+        admin.exec(kServerContactTableSql);
+        admin.insert(contactNamed("A"));
+        admin.insert(contactNamed("B"));
+    }
+    open(server.uri());
+    boxes.type(0, "typed while it was down");
+    server.run("halt");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const StoreError error =
+            storeErrorOf([&] { attempt == 0 ? rs().Update() : control.Refresh(); });
+        EXPECT_EQ(error.kind(), StoreErrorKind::Unreachable) << error.description();
+        EXPECT_TRUE(contains(error.description(), "cannot be reached")) << error.description();
+        EXPECT_EQ(boxes.texts[0], "typed while it was down");
+    }
+    server.run("resume");
+    control.Refresh();
+    EXPECT_EQ(shownName(), "typed while it was down");
+    const ServerSession admin(server.uri());
+    EXPECT_EQ(admin.column("SELECT name FROM Table1 ORDER BY id"),
+              (std::vector<std::string>{"typed while it was down", "B"}));
+}
+
 TEST_F(ServerTest, AServerThatCannotBeReachedIsNamedWithoutThePassword) {
     control.DatabaseName =
         "postgresql://someone:very-secret@/postgres?host=/nonexistent-folder&connect_timeout=2";
@@ -360,6 +421,86 @@ TEST_F(ServerTest, AServerThatCannotBeReachedIsNamedWithoutThePassword) {
     const StoreError again = storeErrorOf([&] { control.Recordset(); });
     EXPECT_TRUE(contains(again.description(), "Click Refresh")) << again.description();
     EXPECT_FALSE(contains(again.description(), "very-secret"));
+}
+
+TEST_F(ServerTest, AServerThatNeverAnswersIsGivenUpAfterTheConnectTimeout) {
+    // A port that takes the connection and then says nothing, as a hung server does.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    control.DatabaseName =
+        "postgresql://ada@127.0.0.1:" + port + "/office?connect_timeout=2&sslmode=disable";
+    const auto started = std::chrono::steady_clock::now();
+    const StoreError error = storeErrorOf([&] { control.open(); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::close(silent);
+    EXPECT_GE(waited, 1500ms);
+    EXPECT_LT(waited, 6s);
+    EXPECT_TRUE(contains(error.description(),
+                         "could not connect to the contact list ada@127.0.0.1:" + port + "/office"))
+        << error.description();
+}
+
+// Sets an environment variable for the rest of the test (each test runs in a process of its
+// own under CTest) and restores it.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        const char* before = std::getenv(name);
+        if (before != nullptr) before_ = before;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (before_)
+            ::setenv(name_, before_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
+TEST_F(ServerTest, EveryFormLibpqReadsOpensTheList) {
+    list.createContacts({contactNamed("A")});
+    const TestServer server = testServer();
+    const TempProgramDir folder;
+    const std::string serviceFile = (folder.path() / "pg_service.conf").string();
+    std::ofstream(serviceFile) << "[office]\nhost=" << server.socketFolder
+                               << "\nport=" << server.port
+                               << "\nuser=varnolet\ndbname=postgres\noptions=-csearch_path="
+                               << list.schema() << "\n";
+    const ScopedVariable services("PGSERVICEFILE", serviceFile);
+    // The service by name, and the PG* variables alone, under either scheme.
+    for (const std::string& name : {std::string("postgresql://?service=office"),
+                                    std::string("postgres://?service=office"), list.uri()}) {
+        DataControl other;
+        other.DatabaseName = name;
+        other.open();
+        EXPECT_EQ(other.text(0), "A") << name;
+    }
+    const ScopedVariable host("PGHOST", server.socketFolder);
+    const ScopedVariable port("PGPORT", server.port);
+    const ScopedVariable user("PGUSER", "varnolet");
+    const ScopedVariable database("PGDATABASE", "postgres");
+    const ScopedVariable options("PGOPTIONS", "-csearch_path=" + list.schema());
+    for (const std::string name : {"postgresql://", "postgres://"}) {
+        DataControl other;
+        other.DatabaseName = name;
+        other.open();
+        EXPECT_EQ(other.text(0), "A") << name;
+    }
+    EXPECT_EQ(Database::titleName("postgresql://"), shownOverTheSocket());
 }
 
 TEST_F(ServerTest, AnAddressThatCannotBeReadIsRefusedWithoutQuotingThePassword) {

@@ -216,11 +216,11 @@ level = info
         return found
 
 
-class WithoutSyncCollection:
-    """A proxy in front of a Radicale that answers every REPORT with 501, as a server without
-    RFC 6578 would; everything else goes through unchanged."""
+class Proxy:
+    """A proxy in front of a Radicale. With `refuse_report` it answers every REPORT with 501,
+    as a server without RFC 6578 would; `rewrite` may change the text of every answer."""
 
-    def __init__(self, server):
+    def __init__(self, server, refuse_report=False, rewrite=None):
         import http.server
         import threading
 
@@ -235,7 +235,7 @@ class WithoutSyncCollection:
             def handle_any(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else None
-                if self.command == "REPORT":
+                if self.command == "REPORT" and refuse_report:
                     self.send_response(501)
                     self.send_header("Content-Length", "0")
                     self.end_headers()
@@ -246,6 +246,8 @@ class WithoutSyncCollection:
                 connection.request(self.command, self.path, body=body, headers=headers)
                 answer = connection.getresponse()
                 data = answer.read()
+                if rewrite:
+                    data = rewrite(data.decode("utf-8", "replace")).encode()
                 self.send_response(answer.status)
                 for key, value in answer.getheaders():
                     if key.lower() not in ("content-length", "connection", "transfer-encoding",

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from radicale_server import WithoutSyncCollection
+from radicale_server import Proxy
 from sync_support import COLUMNS, VARNOLET_DB, SyncCase, card, row
 
 ANN = row("Ann Smith", email="ann@example.org", mobile="07700 900001", phone="01632 960001")
@@ -175,7 +175,7 @@ class LaterSyncTest(SyncCase):
                 self.assertSynced(self.sync())
 
     def test_a_server_without_sync_collection_gets_asked_for_a_full_listing(self):
-        with WithoutSyncCollection(self.server) as proxy:
+        with Proxy(self.server, refuse_report=True) as proxy:
             book = proxy.url + self.book_path.lstrip("/")
             self.assertSynced(self.sync(url=book))
             self.edit_card("Ann Smith", lambda t: replace_line(t, "EMAIL", "EMAIL:ann@full.example"))
@@ -613,6 +613,25 @@ class ErrorTest(SyncCase):
                 self.assertIn(says, result.stderr)
                 self.assertNotIn("secret", result.stderr.replace(
                     "ann:secret@", "").replace("--password", ""))
+
+
+class ForeignHrefTest(SyncCase):
+    def test_an_answer_that_points_to_another_server_is_not_followed_with_the_password(self):
+        self.make_list([ANN])
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            s.listen()
+            elsewhere = f"http://127.0.0.1:{s.getsockname()[1]}"
+            rewrite = lambda text: text.replace("<href>/ann/</href>", f"<href>{elsewhere}/ann/</href>")
+            with Proxy(self.server, rewrite=rewrite) as proxy:
+                result = self.sync(url=proxy.url)
+            s.settimeout(0.1)
+            with self.assertRaises(socket.timeout):
+                s.accept()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("points to another one", result.stderr)
+        self.assertIn(elsewhere, result.stderr)
+        self.assertEqual(self.cards(), {})
 
 
 class TlsTest(SyncCase):

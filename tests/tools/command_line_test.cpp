@@ -47,6 +47,25 @@ TEST(CommandLine, EachCommandHasItsOwnHelpBothWays) {
     }
 }
 
+// The manual page is made from this: the overview, then every command's help.
+TEST(CommandLine, HelpAllHoldsTheOverviewAndEveryCommandsHelp) {
+    const ToolRun run = runTool({"help", "--all"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(runTool({"--help"}).out, 0), 0U) << "the overview comes first";
+    for (const std::string command : kCommands) {
+        const std::string help = runTool({"help", command}).out;
+        EXPECT_NE(run.out.find("\n*varnolet-db " + command + "*\n\n" +
+                               help.substr(0, help.find('\n') + 1)),
+                  std::string::npos)
+            << command;
+    }
+    EXPECT_NE(run.out.find("Options of export-csv:\n  --excel "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Examples of demo:\n\n  $ varnolet-db demo varnolet.mdb\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(runTool({"help", "--all", "create"}).status, 2);
+}
+
 // Windows users ask for help with /?; elsewhere it is a file's name like any other.
 TEST(CommandLine, SlashQuestionMarkAsksForHelpOnWindows) {
 #ifndef _WIN32

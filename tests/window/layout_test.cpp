@@ -126,10 +126,11 @@ TEST_F(LayoutTest, WindowIsFixedTitledPlacedAndHasNoMinimiseOrMaximiseBox) {
     startWith({});
     EXPECT_EQ(form->objectName(), "frmTable1");
     // A list on a server is named in the title after the program (see server_window_test).
-    if (onServer())
+    if (onServer()) {
         EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Varnolet - varnolet@")));
-    else
+    } else {
         EXPECT_EQ(form->windowTitle(), "Varnolet");
+    }
     EXPECT_TRUE(form->isWindow());
     EXPECT_EQ(form->windowFlags(), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
