@@ -126,6 +126,16 @@ WindowsDecoder::Step WindowsDecoder::convert(std::string_view in, char* out, std
 
 WindowsDecoder::Step WindowsDecoder::convertCodePage(std::string_view in, char* out,
                                                      std::size_t room) const {
+    // Windows gives the five bytes that Windows-1252 leaves undefined control characters;
+    // iconv refuses them, and so does this, so that a file reads alike on both systems.
+    bool undefined = false;
+    if (codePage_ == 1252) {
+        const std::size_t at = in.find_first_of("\x81\x8D\x8F\x90\x9D");
+        if (at != std::string_view::npos) {
+            in = in.substr(0, at);
+            undefined = true;
+        }
+    }
     // Where each character starts: a lead byte takes its trail byte along.
     std::vector<std::size_t> starts;
     std::size_t end = 0;
@@ -155,7 +165,7 @@ WindowsDecoder::Step WindowsDecoder::convertCodePage(std::string_view in, char* 
         if (bytes <= 0) return std::nullopt;
         return static_cast<std::size_t>(bytes);
     };
-    if (const auto produced = toUtf8(0, end, out, room)) return {end, *produced, false};
+    if (const auto produced = toUtf8(0, end, out, room)) return {end, *produced, undefined};
     // Some character is not valid: convert up to the first that is not, to name its place.
     std::size_t good = 0;
     for (std::size_t i = 0; i < starts.size(); ++i) {
