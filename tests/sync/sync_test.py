@@ -643,15 +643,17 @@ class TlsTest(SyncCase):
     tls = True
 
     def test_an_untrusted_certificate_is_named_and_ca_file_trusts_it(self):
-        if UNDER_WINE:
-            self.skipTest("Schannel under Wine does not check the certificate's issuer")
         self.make_list([ANN])
-        result = self.sync()
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertIn("not trusted", result.stderr)
-        self.assertIn("--ca-file", result.stderr)
-        self.assertEqual(self.cards(), {})
-        self.assertSynced(self.sync("--ca-file", self.server.ca_file), uploaded=1)
+        # Under Wine, Schannel takes any certificate where no --ca-file is given; with one, it
+        # matches the certificate to host names only, not to an IP address.
+        if not UNDER_WINE:
+            result = self.sync()
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            self.assertIn("not trusted", result.stderr)
+            self.assertIn("--ca-file", result.stderr)
+            self.assertEqual(self.cards(), {})
+        url = self.book.replace("127.0.0.1", "localhost") if UNDER_WINE else self.book
+        self.assertSynced(self.sync("--ca-file", self.server.ca_file, url=url), uploaded=1)
         self.assertEqual(self.names_on_server(), ["Ann Smith"])
 
 
