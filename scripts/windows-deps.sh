@@ -67,6 +67,11 @@ qt_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF
+  # Varnolet links Core, Gui, Widgets and Test, and loads the Windows platform plugin, the
+  # Vista style and, in its tests, the offscreen platform: none of the other modules, no
+  # Direct2D platform and no image format plugin (its icons are PNG, which Gui reads itself).
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF -DFEATURE_direct2d1_1=OFF
+  -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
   # The Debian source lacks the wintab header the tablet support needs.
   -DFEATURE_tabletevent=OFF
   # OpenGL stays on: the Windows platform plugin of this version does not compile without it.
