@@ -55,6 +55,18 @@ function(varnolet_icon_pngs target svg)
   qt_add_resources(${target} varnolet_icon_pngs PREFIX /varnolet/icon BASE ${dir} FILES ${pngs})
 endfunction()
 
+# The toolchain file finds Qt, SQLite, libmdb and GoogleTest among the Windows libraries; the
+# libraries of server lists and address-book sync are added here instead, since the toolchain
+# file is part of every library's cache key and changing it would rebuild Qt.
+if(CMAKE_CROSSCOMPILING AND VARNOLET_WINDOWS_LIBS)
+  set(pkg_config_path ${VARNOLET_WINDOWS_LIBS}/mdb/lib/pkgconfig)
+  foreach(part openssl pq curl xml2)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${VARNOLET_WINDOWS_LIBS}/${part})
+    string(APPEND pkg_config_path ":${VARNOLET_WINDOWS_LIBS}/${part}/lib/pkgconfig")
+  endforeach()
+  set(ENV{PKG_CONFIG_LIBDIR} ${pkg_config_path})
+endif()
+
 # Under Wine the tests find the DLLs of the Windows libraries through WINEPATH; one Wine
 # prefix in the build directory keeps them apart from the user's own.
 if(CMAKE_CROSSCOMPILING AND VARNOLET_WINDOWS_LIBS AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -63,7 +75,9 @@ if(CMAKE_CROSSCOMPILING AND VARNOLET_WINDOWS_LIBS AND NOT CMAKE_CROSSCOMPILING_E
   get_filename_component(runtime_dir "${runtime_dll}" DIRECTORY)
   set(VARNOLET_WINE_DLL_PATH "")
   foreach(dir ${VARNOLET_WINDOWS_LIBS}/qt/bin ${VARNOLET_WINDOWS_LIBS}/sqlite/bin
-              ${VARNOLET_WINDOWS_LIBS}/mdb/bin ${runtime_dir} /usr/x86_64-w64-mingw32/lib)
+              ${VARNOLET_WINDOWS_LIBS}/mdb/bin ${VARNOLET_WINDOWS_LIBS}/openssl/bin
+              ${VARNOLET_WINDOWS_LIBS}/pq/bin ${VARNOLET_WINDOWS_LIBS}/curl/bin
+              ${VARNOLET_WINDOWS_LIBS}/xml2/bin ${runtime_dir} /usr/x86_64-w64-mingw32/lib)
     string(APPEND VARNOLET_WINE_DLL_PATH "Z:${dir};")
   endforeach()
   set(VARNOLET_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)

@@ -2,6 +2,7 @@
 // Encodings through the Windows code pages, and UTF-16 directly.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -17,7 +18,10 @@ class WindowsDecoder final : public Decoder {
   public:
     enum class Kind { Utf16Le, Utf16Be, Utf8, CodePage };
     explicit WindowsDecoder(Kind kind, unsigned codePage = 0, bool doubleByte = false)
-        : kind_(kind), codePage_(codePage), doubleByte_(doubleByte) {}
+        : kind_(kind),
+          codePage_(codePage),
+          doubleByte_(doubleByte),
+          hasUndefinedBytes_(codePage == 874 || (codePage >= 1250 && codePage <= 1258)) {}
 
     Step convert(std::string_view in, char* out, std::size_t room) override;
 
@@ -25,6 +29,7 @@ class WindowsDecoder final : public Decoder {
     Kind kind_;
     unsigned codePage_;
     bool doubleByte_;
+    bool hasUndefinedBytes_;
     Step convertCodePage(std::string_view in, char* out, std::size_t room) const;
     Step convertUtf16(std::string_view in, char* out, std::size_t room) const;
 };
@@ -121,6 +126,16 @@ WindowsDecoder::Step WindowsDecoder::convert(std::string_view in, char* out, std
 
 WindowsDecoder::Step WindowsDecoder::convertCodePage(std::string_view in, char* out,
                                                      std::size_t room) const {
+    // Windows gives the five bytes that Windows-1252 leaves undefined control characters;
+    // iconv refuses them, and so does this, so that a file reads alike on both systems.
+    bool undefined = false;
+    if (codePage_ == 1252) {
+        const std::size_t at = in.find_first_of("\x81\x8D\x8F\x90\x9D");
+        if (at != std::string_view::npos) {
+            in = in.substr(0, at);
+            undefined = true;
+        }
+    }
     // Where each character starts: a lead byte takes its trail byte along.
     std::vector<std::size_t> starts;
     std::size_t end = 0;
@@ -139,12 +154,18 @@ WindowsDecoder::Step WindowsDecoder::convertCodePage(std::string_view in, char* 
                                               static_cast<int>(to - from), wide.data(),
                                               static_cast<int>(wide.size()));
         if (units <= 0) return std::nullopt;
+        // The Windows-125x and Thai code pages leave a few bytes without a character, which
+        // Windows turns into C1 controls where iconv refuses them (0x81 in Windows-1252).
+        if (hasUndefinedBytes_ && std::any_of(wide.begin(), wide.begin() + units, [](wchar_t unit) {
+                return unit >= 0x80 && unit <= 0x9F;
+            }))
+            return std::nullopt;
         const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, target,
                                               static_cast<int>(space), nullptr, nullptr);
         if (bytes <= 0) return std::nullopt;
         return static_cast<std::size_t>(bytes);
     };
-    if (const auto produced = toUtf8(0, end, out, room)) return {end, *produced, false};
+    if (const auto produced = toUtf8(0, end, out, room)) return {end, *produced, undefined};
     // Some character is not valid: convert up to the first that is not, to name its place.
     std::size_t good = 0;
     for (std::size_t i = 0; i < starts.size(); ++i) {

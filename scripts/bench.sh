@@ -12,12 +12,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOLET_BUILD_TEST
   -DVARNOLET_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target varnolet_bench varnolet varnolet-db bare_varnolet
 
-number=99
-while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done
-Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-export DISPLAY=":$number"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+source scripts/virtual_display.sh
+start_virtual_display 1024x768x24
+trap 'kill "$virtual_display_pid" 2>/dev/null || true' EXIT
 
 "$build/varnolet_bench" "$@"

@@ -56,23 +56,37 @@ for licence in LGPL-2 LGPL-2.1 LGPL-3 GPL-3; do
 done
 cp "$build/app/varnolet-resources/varnolet.ico" "$build/stage/"
 
-dll_dirs=("$libs/qt/bin" "$libs/sqlite/bin" "$libs/mdb/bin"
+dll_dirs=("$libs/qt/bin" "$libs/sqlite/bin" "$libs/mdb/bin" "$libs/openssl/bin" "$libs/pq/bin"
+  "$libs/curl/bin" "$libs/xml2/bin"
   "/usr/lib/gcc/x86_64-w64-mingw32/$(x86_64-w64-mingw32-gcc-posix -dumpversion)"
   /usr/x86_64-w64-mingw32/lib)
+# Windows matches DLL names in any case (libpq's import table says LIBPQ.dll).
+find_dll() { find "$1" -maxdepth 1 -iname "$2" -print -quit; }
 pending=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll)
 while [ ${#pending[@]} -gt 0 ]; do
   file=${pending[0]}
   pending=("${pending[@]:1}")
   while read -r dll; do
-    [ -e "$stage/$dll" ] && continue
+    [ -z "$(find_dll "$stage" "$dll")" ] || continue
     for dir in "${dll_dirs[@]}"; do
-      if [ -e "$dir/$dll" ]; then
-        cp "$dir/$dll" "$stage/"
-        pending+=("$stage/$dll")
+      found=$(find_dll "$dir" "$dll")
+      if [ -n "$found" ]; then
+        cp "$found" "$stage/"
+        pending+=("$stage/$(basename "$found")")
         break
       fi
     done
   done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -nE 's/^\s*DLL Name: (.*)$/\1/p')
+done
+# The licence texts of the libraries staged that bring their own (OpenSSL, libpq, libcurl,
+# libxml2).
+for part in openssl pq curl xml2; do
+  for dll in "$libs/$part"/bin/*.dll; do
+    if [ -e "$stage/$(basename "$dll")" ]; then
+      cp "$libs/$part"/licences/*.txt "$stage/licences/"
+      break
+    fi
+  done
 done
 # Debug sections make the libraries several times larger than their code.
 find "$stage" \( -name "*.exe" -o -name "*.dll" \) -print0 |

@@ -12,7 +12,8 @@ clang-format --dry-run -Werror "${sources[@]}"
 mapfile -t units < <(printf '%s
 ' "${sources[@]}" | grep -E '^(platform|contact|store|formats|contact_file|contact_server|access|sync|window|browse|edit|exit|hints|app|tools|fuzz)/.*\.cpp$' |
   grep -v '_win\.cpp$')
-printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>/dev/null
+printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet \
+  --extra-arg=-Wno-unknown-warning-option 2>/dev/null
 
 # A connection without a context object outlives what its handler uses. Qt 6.4 ignores
 # QT_NO_CONTEXTLESS_CONNECT (6.7 is the first to honour it), so the three-argument connect is

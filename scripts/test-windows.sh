@@ -16,22 +16,19 @@ mapfile -t packages < <(bash scripts/build-windows.sh --tests)
 built=$(seconds)
 echo "Windows build: $((built - started)) s" >&2
 
-number=99
-while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done
-Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source scripts/virtual_display.sh
+start_virtual_display 1280x1024x24
+xvfb=$virtual_display_pid
 export WINEPREFIX="$repo/$build/wine-prefix"
 cleanup() {
   wineserver -k 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
-export DISPLAY=":$number"
 export WINEDEBUG=-all
 # No debugger for a program that crashes: it would wait for one, and the test for it, until
 # CTest gives up five minutes later.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # One Wine prefix for the whole run, made before anything runs in parallel in it, and one
 # Wine server kept alive meanwhile, so that each test program starts quickly.

@@ -2,6 +2,7 @@
 #include "store/data_control.h"
 
 #include "platform/command_line.h"
+#include "platform/single_quoted.h"
 #include "store/database.h"
 #include "store/store_error.h"
 
@@ -42,7 +43,7 @@ void DataControl::open() {
     fileCheckFailed_ = false;
     rowChanged();
     if (DatabaseName.empty()) {
-        openError_ = NoDatabaseReason.empty() ? "No database file is named." : NoDatabaseReason;
+        openError_ = noDatabaseReason.empty() ? "No database file is named." : noDatabaseReason;
         throw StoreError(openError_, StoreErrorKind::NotOpen);
     }
     try {
@@ -52,7 +53,7 @@ void DataControl::open() {
             fileCheckFailed_ = true;
             throw;
         }
-        database_ = Database::open(DatabaseName, {ReadOnly, BusyTimeout, StatementTimeout});
+        database_ = Database::open(DatabaseName, {ReadOnly, busyTimeout, statementTimeout});
         replaceRecordset();
     } catch (const StoreError& error) {
         openError_ = openFailure(error);
@@ -210,8 +211,8 @@ StoreError DataControl::notOpen() const {
         return StoreError(openFailure(now), StoreErrorKind::NotOpen);
     }
     if (fileCheckFailed_)
-        return StoreError("The database file '" + DatabaseName +
-                              "' is there now, but Varnolet has not opened it yet. Click "
+        return StoreError("The database file " + singleQuoted(DatabaseName) +
+                              " is there now, but Varnolet has not opened it yet. Click "
                               "Refresh to open it.",
                           StoreErrorKind::NotOpen);
     return StoreError(openError_, StoreErrorKind::NotOpen);

@@ -32,15 +32,16 @@ class DataControl {
     DataControl(const DataControl&) = delete;
     DataControl& operator=(const DataControl&) = delete;
 
-    // Settings. The file is always opened shared; RecordSource is fixed.
+    // Settings. The file is always opened shared; RecordSource is fixed. DatabaseName and
+    // ReadOnly keep their historical names, the others are our own.
     std::string DatabaseName;
     // Why DatabaseName is empty, when the program could not name its file: open() reports
     // it, and no other file is opened in its place.
-    std::string NoDatabaseReason;
+    std::string noDatabaseReason;
     bool ReadOnly = false;
-    std::chrono::milliseconds BusyTimeout = kDefaultBusyTimeout;
+    std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout;
     // How long one statement may run (a trigger that never ends) before it is stopped.
-    std::chrono::milliseconds StatementTimeout = kDefaultStatementTimeout;
+    std::chrono::milliseconds statementTimeout = kDefaultStatementTimeout;
 
     // varnolet-db with these arguments, as the user would type it at the system's command
     // prompt: the messages for a missing file and for an Access file give the command that

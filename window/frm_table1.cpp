@@ -267,7 +267,7 @@ void setDatabaseName(DataControl& control) {
             platform::pathToString(toolkit::ProgramDirectory()) + std::string(kDatabaseFileSuffix);
     } catch (const toolkit::ToolkitError& error) {
         control.DatabaseName.clear();
-        control.NoDatabaseReason = error.what();
+        control.noDatabaseReason = error.what();
     }
 }
 

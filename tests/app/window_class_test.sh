@@ -6,8 +6,8 @@
 set -euo pipefail
 program=$(realpath "$1")
 application_id=$2
-command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xwininfo >/dev/null ||
-  { echo "Xvfb, xprop or xwininfo missing"; exit 77; }
+command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xwininfo >/dev/null &&
+  command -v xdpyinfo >/dev/null || { echo "Xvfb, xprop, xwininfo or xdpyinfo missing"; exit 77; }
 
 work=$(mktemp -d)
 xvfb=""
@@ -19,11 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number, so parallel runs do not collide.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+# Xvfb picks a free display itself, so parallel runs do not collide.
+source "$(dirname "$0")/../../scripts/virtual_display.sh"
+start_virtual_display 1024x768x24
+xvfb=$virtual_display_pid
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY

@@ -388,7 +388,7 @@ TEST_F(EditingTest, ARunawayTriggerIsStoppedAndTheWindowAnswersAgain) {
         "Table1 r, Table1 s, Table1 t, Table1 u, Table1 v, Table1 w, Table1 x, Table1 y, "
         "Table1 z, Table1 aa, Table1 ab, Table1 ac, Table1 ad, Table1 ae, Table1 af; END;");
     build();
-    form->datPrimaryRS.StatementTimeout = std::chrono::milliseconds(300);
+    form->datPrimaryRS.statementTimeout = std::chrono::milliseconds(300);
     start();
     const std::string stored = dir.bytes();
     typeInto(0, "x");

@@ -180,7 +180,7 @@ int runOpener(const std::string& file, const std::string& openExpect, const std:
     DataControl control;
     control.ReadOnly = flags.find("readonly") != std::string::npos;
     control.DatabaseName = file;
-    control.BusyTimeout = std::chrono::milliseconds(200);
+    control.busyTimeout = std::chrono::milliseconds(200);
     control.bind(&boxes);
     std::string message;
     try {

@@ -101,7 +101,7 @@ FileCheck checkFile(const fs::path& file) {
 void openControl(DataControl& control, FakeBoxes& boxes, const std::string& file,
                  std::chrono::milliseconds timeout) {
     control.DatabaseName = file;
-    control.BusyTimeout = timeout;
+    control.busyTimeout = timeout;
     control.bind(&boxes);
     control.open();
     control.present();

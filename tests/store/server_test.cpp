@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "store/data_control.h"
+#include "store/database.h"
 #include "store/store_error.h"
 #include "tests/store/fake_boxes.h"
 #include "tests/support/temp_server.h"
@@ -51,7 +53,7 @@ class ServerTest : public ::testing::Test {
   public:
     void open(const std::string& name) {
         control.DatabaseName = name;
-        control.BusyTimeout = 300ms;
+        control.busyTimeout = 300ms;
         control.bind(&boxes);
         control.open();
         control.present();
@@ -225,7 +227,7 @@ void addNamed(ServerTest& t, const std::string& name) {
 
 TEST_P(ServerRuleTest, ChangesNothingAndSaysWhyWithTheTypedTextKept) {
     const ServerRule& c = GetParam();
-    control.StatementTimeout = 300ms;
+    control.statementTimeout = 300ms;
     list.createContacts({contactNamed("Anna"), contactNamed("Bob"), contactNamed("Cy")});
     list.exec(c.rules);
     open(list.uri());
@@ -444,6 +446,61 @@ TEST_F(ServerTest, AServerThatNeverAnswersIsGivenUpAfterTheConnectTimeout) {
     EXPECT_TRUE(contains(error.description(),
                          "could not connect to the contact list ada@127.0.0.1:" + port + "/office"))
         << error.description();
+}
+
+// Sets an environment variable for the rest of the test (each test runs in a process of its
+// own under CTest) and restores it.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        const char* before = std::getenv(name);
+        if (before != nullptr) before_ = before;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (before_)
+            ::setenv(name_, before_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
+TEST_F(ServerTest, EveryFormLibpqReadsOpensTheList) {
+    list.createContacts({contactNamed("A")});
+    const TestServer server = testServer();
+    const TempProgramDir folder;
+    const std::string serviceFile = (folder.path() / "pg_service.conf").string();
+    std::ofstream(serviceFile) << "[office]\nhost=" << server.socketFolder
+                               << "\nport=" << server.port
+                               << "\nuser=varnolet\ndbname=postgres\noptions=-csearch_path="
+                               << list.schema() << "\n";
+    const ScopedVariable services("PGSERVICEFILE", serviceFile);
+    // The service by name, and the PG* variables alone, under either scheme.
+    for (const std::string& name : {std::string("postgresql://?service=office"),
+                                    std::string("postgres://?service=office"), list.uri()}) {
+        DataControl other;
+        other.DatabaseName = name;
+        other.open();
+        EXPECT_EQ(other.text(0), "A") << name;
+    }
+    const ScopedVariable host("PGHOST", server.socketFolder);
+    const ScopedVariable port("PGPORT", server.port);
+    const ScopedVariable user("PGUSER", "varnolet");
+    const ScopedVariable database("PGDATABASE", "postgres");
+    const ScopedVariable options("PGOPTIONS", "-csearch_path=" + list.schema());
+    for (const std::string name : {"postgresql://", "postgres://"}) {
+        DataControl other;
+        other.DatabaseName = name;
+        other.open();
+        EXPECT_EQ(other.text(0), "A") << name;
+    }
+    EXPECT_EQ(Database::titleName("postgresql://"), shownOverTheSocket());
 }
 
 TEST_F(ServerTest, AnAddressThatCannotBeReadIsRefusedWithoutQuotingThePassword) {

@@ -86,7 +86,7 @@ TEST_F(StoreTest, ASaveWaitsForAWriterThatFinishesWithinTheBusyTimeout) {
     VARNOLET_FILE_ONLY("SQLite's file lock");
     dir.createContacts({contactNamed("A")});
     control.DatabaseName = dir.database().string();
-    control.BusyTimeout = std::chrono::seconds(20);
+    control.busyTimeout = std::chrono::seconds(20);
     control.bind(&boxes);
     control.open();
     control.present();

@@ -29,7 +29,7 @@ class StoreTest : public ::testing::Test {
     }
     void reopen() {
         control.DatabaseName = dir.listName();
-        control.BusyTimeout = std::chrono::milliseconds(100);
+        control.busyTimeout = std::chrono::milliseconds(100);
         control.bind(&boxes);
         control.open();
         control.present();

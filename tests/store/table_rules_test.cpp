@@ -65,7 +65,7 @@ class TableRuleRefusalTest : public RuleTest, public ::testing::WithParamInterfa
 TEST_P(TableRuleRefusalTest, ChangesNothingAndSaysWhyWithTheTypedTextKept) {
     VARNOLET_FILE_ONLY("SQLite's table rules");
     const RuleCase& c = GetParam();
-    control.StatementTimeout = 300ms;
+    control.statementTimeout = 300ms;
     dir.createContacts({contactNamed("Anna"), contactNamed("Bob"), contactNamed("Cy")}, c.schema);
     if (!c.rules.empty()) dir.exec(c.rules);
     reopen();
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StoreTest, AfterARunawayTriggerIsStoppedTheFileServesTheNextSave) {
     VARNOLET_FILE_ONLY("an SQLite trigger");
-    control.StatementTimeout = 200ms;
+    control.statementTimeout = 200ms;
     dir.createContacts({contactNamed("Anna"), contactNamed("Bob")}, schema(kPlainName));
     dir.exec(
         "CREATE TRIGGER runaway BEFORE UPDATE OF Notes ON Table1 BEGIN "

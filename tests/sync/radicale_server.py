@@ -66,7 +66,7 @@ class Radicale:
             subprocess.run(
                 ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                  "-out", self.ca_file, "-days", "2", "-subj", "/CN=127.0.0.1",
-                 "-addext", "subjectAltName=IP:127.0.0.1"],
+                 "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
                 check=True, capture_output=True)
             tls = f"ssl = True\ncertificate = {self.ca_file}\nkey = {key}\n"
         for attempt in range(5):

@@ -376,8 +376,8 @@ TEST_F(CsvTest, ExportOfATextWithANulByteWritesItWithAWarning) {
     TempProgramDir other;
     other.createContacts({});
     other.exec("INSERT INTO Table1 (Name, Notes) VALUES ('Ann', CAST(X'610062' AS TEXT))");
-    std::filesystem::copy_file(other.database(), file("nul.mdb"));
-    const ToolRun run = runTool({"export-csv", "nul.mdb"}, dir.path());
+    std::filesystem::copy_file(other.database(), file("zero.mdb"));
+    const ToolRun run = runTool({"export-csv", "zero.mdb"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err,
               "varnolet-db: warning: contact 1 (Ann): the Notes value holds a NUL byte; written as "

@@ -595,13 +595,13 @@ TEST_F(VcardTest, ACardInWindows1252IsReadWithEncodingAndANulByteIsRefused) {
          {std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\0B\r\nEND:VCARD\r\n", 45),
           std::string("BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE:A=00B\r\n"
                       "END:VCARD\r\n")}) {
-        writeFile(file("nul.vcf"), vcf);
-        const ToolRun run = runTool({"import-vcard", "nul.vcf", "nul.mdb"}, dir.path());
+        writeFile(file("zero.vcf"), vcf);
+        const ToolRun run = runTool({"import-vcard", "zero.vcf", "zero.mdb"}, dir.path());
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("card 1 (line 1): the value on line 3 holds a NUL byte"),
                   std::string::npos)
             << run.err;
-        EXPECT_FALSE(std::filesystem::exists(file("nul.mdb")));
+        EXPECT_FALSE(std::filesystem::exists(file("zero.mdb")));
     }
 }
 

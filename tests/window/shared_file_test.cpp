@@ -42,7 +42,7 @@ TEST_F(SharedFileWindowTest, UpdateOverAnotherProgramsChangeSaysSoAndKeepsTheTex
 TEST_F(SharedFileWindowTest, UpdateWhileAnotherProgramHoldsTheWriteLockSaysBusyAndKeepsTheText) {
     VARNOLET_FILE_ONLY("SQLite's file lock");
     startWith({contactNamed("A")});
-    form->datPrimaryRS.BusyTimeout = std::chrono::milliseconds(100);
+    form->datPrimaryRS.busyTimeout = std::chrono::milliseconds(100);
     form->datPrimaryRS.open();  // the timeout is a setting of the connection
     form->datPrimaryRS.present();
     sqlite3* other = nullptr;

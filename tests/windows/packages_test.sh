@@ -84,10 +84,18 @@ unzip -q "$zip_file" -d "$portable_parent"
 for f in varnolet.exe varnolet-db.exe platforms/qwindows.dll styles/qwindowsvistastyle.dll \
   qt.conf translations/qtbase_de.qm licences/LGPL-3.txt licences/LGPL-2.txt \
   LICENSE.txt THIRD-PARTY-NOTICES.md Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libsqlite3-0.dll \
-  libmdb-3.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  libmdb-3.dll libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll libstdc++-6.dll libgcc_s_seh-1.dll \
+  libwinpthread-1.dll; do
   check "the zip holds $f" test -f "$portable/$f"
 done
 check "the zip holds no varnolet.mdb" test ! -e "$portable/varnolet.mdb"
+# A library that brings its own licence goes with it.
+for entry in libpq.dll:PostgreSQL libssl-3-x64.dll:OpenSSL libcrypto-3-x64.dll:OpenSSL \
+  libcurl-4.dll:curl libxml2-2.dll:libxml2; do
+  if [ -e "$portable/${entry%%:*}" ]; then
+    check "the zip holds the licence of ${entry%%:*}" test -s "$portable/licences/${entry#*:}.txt"
+  fi
+done
 
 subsystem=$(x86_64-w64-mingw32-objdump -p "$portable/varnolet.exe" | sed -nE 's/^Subsystem\s+(.*)/\1/p')
 check "varnolet.exe is a window program ($subsystem)" grep -q "Windows GUI" <<<"$subsystem"
