@@ -191,6 +191,23 @@ class LaterSyncTest(SyncCase):
             self.assertEqual(ann[COLUMNS.index("Email")], "ann@full.example")
             self.assertSynced(self.sync(url=book))
 
+    def test_a_card_changed_between_listing_and_writing_is_left_for_the_next_sync(self):
+        self.execute("UPDATE Table1 SET Email = 'ann@raced.example' WHERE Name = 'Ann Smith'")
+        self.execute("DELETE FROM Table1 WHERE Name = 'Bob Jones'")
+        with sqlite3.connect(self.list) as db:
+            state = db.execute("SELECT * FROM VarnoletSync ORDER BY href").fetchall()
+        cards = self.server.stored_cards(self.book_name)
+        with Proxy(self.server, precondition_failed=("PUT", "DELETE")) as proxy:
+            result = self.sync(url=proxy.url + self.book_path.lstrip("/"))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("changed on the server during the sync", result.stderr)
+        self.assertEqual(self.server.stored_cards(self.book_name), cards)
+        with sqlite3.connect(self.list) as db:
+            self.assertEqual(db.execute("SELECT * FROM VarnoletSync ORDER BY href").fetchall(),
+                             state)
+        self.assertSynced(self.sync(), uploaded=1, there=1)
+        self.assertEqual(self.names_on_server(), ["Ann Smith", "Dora Diaz"])
+
     def test_a_local_edit_sends_that_card_only_and_keeps_what_the_card_holds_beyond_the_list(self):
         before = self.card_text("dora.vcf")
         self.execute("UPDATE Table1 SET Mobile = '07700 900999', Name = 'Dora Díaz-Ortega' "
