@@ -22,20 +22,7 @@ std::string searchPathOption(const std::string& schema) {
 
 // Every row of the table as `create` makes it ("Table1", quoted names) in key order.
 std::vector<ContactRow> readMadeTable(const std::string& uri) {
-    const ServerSession session(uri);
-    std::vector<ContactRow> rows;
-    std::array<std::vector<std::string>, kFieldCount> columns;
-    for (int i = 0; i < kFieldCount; ++i)
-        columns[static_cast<std::size_t>(i)] = session.column(
-            "SELECT coalesce(\"" + std::string(kColumnNames[static_cast<std::size_t>(i)]) +
-            "\", E'\\x01null') FROM \"Table1\" ORDER BY id");
-    for (std::size_t row = 0; row < columns[0].size(); ++row) {
-        ContactRow contact;
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            if (columns[i][row] != "\x01null") contact[i] = columns[i][row];
-        rows.push_back(std::move(contact));
-    }
-    return rows;
+    return readContactRows(ServerSession(uri), "\"Table1\"", true);
 }
 
 class ServerListTest : public ::testing::Test {
