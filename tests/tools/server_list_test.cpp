@@ -251,8 +251,8 @@ TEST_F(ServerListTest, ACopyOrImportThatTheTableRefusesLeavesTheListAsItWas) {
     // A new table made for the copy goes with it.
     TempServerList fresh;
     many[1100][3] = std::string("a\0b", 3);
-    makeContactFile(file("nul.mdb"), many);
-    const ToolRun nul = run({"copy", "nul.mdb", fresh.uri()});
+    makeContactFile(file("zero.mdb"), many);
+    const ToolRun nul = run({"copy", "zero.mdb", fresh.uri()});
     EXPECT_EQ(nul.status, 1);
     EXPECT_NE(nul.err.find("contact 1101 (Contact 1100)"), std::string::npos) << nul.err;
     const ServerSession session(fresh.uri());
