@@ -3,7 +3,8 @@
 # Cross-builds Varnolet and its tests for Windows (scripts/build-windows.sh --tests) and runs
 # them under Wine on a virtual X display of its own: every test program through CTest, then
 # the portable zip and the installer (tests/windows/packages_test.sh), which also saves a
-# screenshot of the window under Wine. Prints how long each step took.
+# screenshot of the window under Wine, then both programs on a list on the PostgreSQL test
+# server (tests/windows/server_test.sh). Prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -54,6 +55,11 @@ echo "Windows tests under Wine: $((tested - ctest_started)) s" >&2
 bash tests/windows/packages_test.sh "${packages[@]}" "$repo/$build/varnolet-wine-screenshot.png" \
   "$repo/$build/tests/message_box_text.exe" ||
   status=1
-echo "Windows packages under Wine: $(($(seconds) - tested)) s" >&2
+packaged=$(seconds)
+echo "Windows packages under Wine: $((packaged - tested)) s" >&2
+
+# Both programs on a list on the PostgreSQL test server, reached on 127.0.0.1.
+bash tests/windows/server_test.sh "$repo/$build/stage/Varnolet" || status=1
+echo "Windows programs on a server under Wine: $(($(seconds) - packaged)) s" >&2
 echo "Windows build and tests: $(($(seconds) - started)) s" >&2
 exit "$status"

@@ -566,7 +566,8 @@ Options:
             begins with =, +, -, @, a tab or a carriage return; a phone number
             with a leading zero (digits, blanks and - . / ( ) only: 0301 234567);
             a number of more than 15 digits or with an exponent (1e5). Without
-            --excel every value is written byte for byte.
+            --excel every value is written byte for byte, as import-csv reads
+            it back; import-csv keeps those apostrophes.
 
 Examples:
   varnolet-db export-csv varnolet.mdb contacts.csv

@@ -66,7 +66,7 @@ class Radicale:
             subprocess.run(
                 ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                  "-out", self.ca_file, "-days", "2", "-subj", "/CN=127.0.0.1",
-                 "-addext", "subjectAltName=IP:127.0.0.1"],
+                 "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
                 check=True, capture_output=True)
             tls = f"ssl = True\ncertificate = {self.ca_file}\nkey = {key}\n"
         for attempt in range(5):
@@ -218,9 +218,11 @@ level = info
 
 class Proxy:
     """A proxy in front of a Radicale. With `refuse_report` it answers every REPORT with 501,
-    as a server without RFC 6578 would; `rewrite` may change the text of every answer."""
+    as a server without RFC 6578 would; `rewrite` may change the text of every answer; the
+    methods in `precondition_failed` are answered 412, as when another client changed the
+    card since it was listed."""
 
-    def __init__(self, server, refuse_report=False, rewrite=None):
+    def __init__(self, server, refuse_report=False, rewrite=None, precondition_failed=()):
         import http.server
         import threading
 
@@ -235,6 +237,11 @@ class Proxy:
             def handle_any(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else None
+                if self.command in precondition_failed:
+                    self.send_response(412)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 if self.command == "REPORT" and refuse_report:
                     self.send_response(501)
                     self.send_header("Content-Length", "0")

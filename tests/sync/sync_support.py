@@ -14,6 +14,13 @@ import vobject
 from radicale_server import Radicale
 
 VARNOLET_DB = os.environ.get("VARNOLET_DB", "varnolet-db")
+# A Windows build's varnolet-db.exe runs under Wine, through the build's emulator.
+EMULATOR = os.environ.get("VARNOLET_DB_EMULATOR", "")
+UNDER_WINE = bool(EMULATOR)
+
+
+def tool_command(*arguments):
+    return ([EMULATOR] if EMULATOR else []) + [VARNOLET_DB, *arguments]
 COLUMNS = ("Name", "Address", "Birthday", "Email", "JoiningDate", "Mobile", "Phone_Number",
            "Notes")
 
@@ -58,7 +65,7 @@ class SyncCase(unittest.TestCase):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                        "LANG": "C.UTF-8"}
         environment.update(env or {})
-        return subprocess.run([VARNOLET_DB, *arguments], capture_output=True, text=True,
+        return subprocess.run(tool_command(*arguments), capture_output=True, text=True,
                               env=environment, cwd=self.dir, timeout=300)
 
     def sync(self, *options, url=None, database=None, user="ann", env=None):

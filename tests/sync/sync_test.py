@@ -12,7 +12,7 @@ import time
 import unittest
 
 from radicale_server import Proxy
-from sync_support import COLUMNS, VARNOLET_DB, SyncCase, card, row
+from sync_support import COLUMNS, UNDER_WINE, SyncCase, card, row, tool_command
 
 ANN = row("Ann Smith", email="ann@example.org", mobile="07700 900001", phone="01632 960001")
 BOB = row("Bob Jones", email="bob@example.org", phone="01632 960002",
@@ -190,6 +190,23 @@ class LaterSyncTest(SyncCase):
             ann = [c for c in self.contacts() if c[0] == "Ann Smith"][0]
             self.assertEqual(ann[COLUMNS.index("Email")], "ann@full.example")
             self.assertSynced(self.sync(url=book))
+
+    def test_a_card_changed_between_listing_and_writing_is_left_for_the_next_sync(self):
+        self.execute("UPDATE Table1 SET Email = 'ann@raced.example' WHERE Name = 'Ann Smith'")
+        self.execute("DELETE FROM Table1 WHERE Name = 'Bob Jones'")
+        with sqlite3.connect(self.list) as db:
+            state = db.execute("SELECT * FROM VarnoletSync ORDER BY href").fetchall()
+        cards = self.server.stored_cards(self.book_name)
+        with Proxy(self.server, precondition_failed=("PUT", "DELETE")) as proxy:
+            result = self.sync(url=proxy.url + self.book_path.lstrip("/"))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("changed on the server during the sync", result.stderr)
+        self.assertEqual(self.server.stored_cards(self.book_name), cards)
+        with sqlite3.connect(self.list) as db:
+            self.assertEqual(db.execute("SELECT * FROM VarnoletSync ORDER BY href").fetchall(),
+                             state)
+        self.assertSynced(self.sync(), uploaded=1, there=1)
+        self.assertEqual(self.names_on_server(), ["Ann Smith", "Dora Diaz"])
 
     def test_a_local_edit_sends_that_card_only_and_keeps_what_the_card_holds_beyond_the_list(self):
         before = self.card_text("dora.vcf")
@@ -467,6 +484,9 @@ class KillTest(SyncCase):
         self.assertSynced(self.sync())
 
     def test_killed_after_a_delay(self):
+        if UNDER_WINE:
+            self.skipTest("a Windows program killed early under Wine can leave the next one "
+                          "hanging in Wine's start-up; the cut points below still run")
         for delay in (0.0, 0.05, 0.15, 0.3, 0.6, 1.0):
             with self.subTest(delay=delay):
                 self.book_name = f"kill{int(delay * 1000)}"
@@ -481,8 +501,8 @@ class KillTest(SyncCase):
                     server_names.append(name)
                     self.put_card(f"s{i}.vcf", card(f"s-{i}", name, f"EMAIL:s{i}@example.org"))
                 process = subprocess.Popen(
-                    [VARNOLET_DB, "sync", "--user", "ann", "--password-file",
-                     self.password_file, self.list, self.book],
+                    tool_command("sync", "--user", "ann", "--password-file",
+                                 self.password_file, self.list, self.book),
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                     env={"PATH": os.environ.get("PATH", ""), "HOME": self.home})
                 time.sleep(delay)
@@ -588,6 +608,8 @@ class ErrorTest(SyncCase):
         ]
         for case, options, url, env in cases:
             with self.subTest(case):
+                if UNDER_WINE and "netrc" in case:
+                    self.skipTest("the Windows libcurl finds no ~/.netrc under Wine's Unix HOME")
                 result = self.run_tool("sync", "--dry-run", *options, self.list, url, env=env)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertNotIn("secret", result.stdout + result.stderr)
@@ -639,12 +661,16 @@ class TlsTest(SyncCase):
 
     def test_an_untrusted_certificate_is_named_and_ca_file_trusts_it(self):
         self.make_list([ANN])
-        result = self.sync()
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertIn("not trusted", result.stderr)
-        self.assertIn("--ca-file", result.stderr)
-        self.assertEqual(self.cards(), {})
-        self.assertSynced(self.sync("--ca-file", self.server.ca_file), uploaded=1)
+        # Under Wine, Schannel takes any certificate where no --ca-file is given; with one, it
+        # matches the certificate to host names only, not to an IP address.
+        if not UNDER_WINE:
+            result = self.sync()
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            self.assertIn("not trusted", result.stderr)
+            self.assertIn("--ca-file", result.stderr)
+            self.assertEqual(self.cards(), {})
+        url = self.book.replace("127.0.0.1", "localhost") if UNDER_WINE else self.book
+        self.assertSynced(self.sync("--ca-file", self.server.ca_file, url=url), uploaded=1)
         self.assertEqual(self.names_on_server(), ["Ann Smith"])
 
 
