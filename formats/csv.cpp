@@ -108,16 +108,8 @@ std::optional<std::string> notesLabelOf(std::string_view column) {
 void readCsv(std::istream& in, const std::string& source, const CsvReadOptions& options,
              const std::function<void(const ContactRow&)>& visit, std::ostream& warnings,
              ImportCounts& counts) {
-    std::optional<Utf8Input> buffer;
-    try {
-        buffer.emplace(in, options.encoding, true);
-    } catch (const std::runtime_error& error) {
-        throw ToolError(source + ": " + error.what() + ".");
-    }
-    if (buffer->guessedWindows1252())
-        warnings << "varnolet-db: warning: " << source
-                 << " is not valid UTF-8: read as Windows-1252; name its encoding with "
-                    "--encoding if it is another.\n";
+    const std::unique_ptr<Utf8Input> buffer = openUtf8Input(in, source, options.encoding);
+    if (buffer->guessedWindows1252()) warnings << guessedWindows1252Warning(source);
     const bool utf8 = equalsIgnoringCase(buffer->encoding(), "UTF-8");
     const std::string advice =
         utf8 && !buffer->hadByteOrderMark()

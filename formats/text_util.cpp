@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "contact/contact_row.h"
 #include "formats/decoder.h"
 
 namespace varnolet::tools {
@@ -168,6 +169,21 @@ Utf8Input::Utf8Input(std::istream& in, const std::string& encoding, bool guessWi
 }
 
 Utf8Input::~Utf8Input() = default;
+
+std::unique_ptr<Utf8Input> openUtf8Input(std::istream& in, const std::string& source,
+                                         const std::string& encoding) {
+    try {
+        return std::make_unique<Utf8Input>(in, encoding, true);
+    } catch (const std::runtime_error& error) {
+        throw ToolError(source + ": " + error.what() + ".");
+    }
+}
+
+std::string guessedWindows1252Warning(const std::string& source) {
+    return "varnolet-db: warning: " + source +
+           " is not valid UTF-8: read as Windows-1252; name its encoding with --encoding if it "
+           "is another.\n";
+}
 
 Utf8Input::int_type Utf8Input::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());

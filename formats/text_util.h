@@ -77,4 +77,11 @@ class Utf8Input : public std::streambuf {
     std::array<char, kChunk * 4> decoded_{};
 };
 
+// `in` opened as a Utf8Input that guesses Windows-1252, a failure to start (an encoding not
+// known) worded as a ToolError about `source`.
+[[nodiscard]] std::unique_ptr<Utf8Input> openUtf8Input(std::istream& in, const std::string& source,
+                                                       const std::string& encoding);
+// The readers' warning when they read `source` as Windows-1252 without being told to.
+[[nodiscard]] std::string guessedWindows1252Warning(const std::string& source);
+
 }  // namespace varnolet::tools

@@ -292,16 +292,8 @@ void VcardWriter::write(const ContactRow& row) {
 void readVcards(std::istream& in, const std::string& source, const VcardReadOptions& options,
                 const std::function<void(const ContactRow&)>& visit, std::ostream& warnings,
                 ImportCounts& counts) {
-    std::optional<Utf8Input> buffer;
-    try {
-        buffer.emplace(in, options.encoding, true);
-    } catch (const std::runtime_error& error) {
-        throw ToolError(source + ": " + error.what() + ".");
-    }
-    const std::string windows1252Warning =
-        "varnolet-db: warning: " + source +
-        " is not valid UTF-8: read as Windows-1252; name its encoding with --encoding if it is "
-        "another.\n";
+    const std::unique_ptr<Utf8Input> buffer = openUtf8Input(in, source, options.encoding);
+    const std::string windows1252Warning = guessedWindows1252Warning(source);
     if (buffer->guessedWindows1252()) warnings << windows1252Warning;
     vcard::FileEncoding file;
     file.declared = buffer->hadByteOrderMark() || !options.encoding.empty();

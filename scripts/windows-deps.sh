@@ -91,7 +91,7 @@ sqlite_flags=(-O2 -fno-strict-aliasing -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_CO
 mdb_options=(--disable-glib --disable-man --enable-shared --disable-static --enable-iconv)
 gtest_options=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON
   -Dgtest_disable_pthreads=OFF)
-# The two DLLs only (build_libs): no openssl.exe, no tests, no manual pages.
+# The two DLLs only: no openssl.exe, no tests, no manual pages.
 openssl_options=(mingw64 shared no-tests)
 # libpq alone, with OpenSSL for TLS; the rest of PostgreSQL is not built.
 pq_options=(--with-ssl=openssl --without-readline --without-zlib --without-icu --without-llvm)
@@ -314,19 +314,27 @@ build_gtest() {
     }
 }
 
-# OpenSSL's two DLLs with their import libraries, headers and pkg-config files.
+# OpenSSL's two DLLs with their import libraries, headers and pkg-config files. Its own
+# targets (build_libs, install_dev) would compile every source a second time for static
+# libraries that nothing here links, nearly half of its build: the DLLs are made and
+# installed by name instead, and the .pc files without the static libraries they list.
 build_openssl() {
   local src log="$work/openssl.log"
   src=$(fetch_pinned "${openssl_source[@]}") || return 1
   (cd "$src" && RC=$host-windres ./Configure "${openssl_options[@]}" --prefix="$prefix" \
     --libdir=lib >"$log" 2>&1 &&
-    make -j"$jobs" build_libs >>"$log" 2>&1 &&
-    make install_dev >>"$log" 2>&1) || {
+    make build_generated >>"$log" 2>&1 &&
+    make -j"$jobs" libcrypto-3-x64.dll libssl-3-x64.dll >>"$log" 2>&1 &&
+    make -o apps/libapps.a -o libcrypto.a -o libssl.a -o providers/liblegacy.a \
+      libcrypto.pc libssl.pc openssl.pc >>"$log" 2>&1 &&
+    mkdir -p "$prefix/bin" "$prefix/lib/pkgconfig" "$prefix/include/openssl" &&
+    cp libcrypto-3-x64.dll libssl-3-x64.dll "$prefix/bin/" &&
+    cp libcrypto.dll.a libssl.dll.a "$prefix/lib/" &&
+    cp libcrypto.pc libssl.pc openssl.pc "$prefix/lib/pkgconfig/" &&
+    cp include/openssl/*.h "$prefix/include/openssl/") || {
     tail -n 40 "$log" >&2
     return 1
   }
-  # Nothing is to link OpenSSL statically.
-  rm -f "$prefix/lib/libssl.a" "$prefix/lib/libcrypto.a"
   mkdir -p "$prefix/licences"
   cp "$src/LICENSE.txt" "$prefix/licences/OpenSSL.txt"
 }

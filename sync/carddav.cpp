@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "formats/text_util.h"
 #include "sync/multistatus.h"
 
 namespace varnolet::sync {
@@ -76,9 +77,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self
     if (line.starts_with("HTTP/")) receiver.etag.reset();
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return bytes;
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = tools::lowerAscii(line.substr(0, colon));
     if (name != "etag" && name != "www-authenticate") return bytes;
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -87,9 +86,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self
         value.remove_suffix(1);
     if (name == "www-authenticate") {
         receiver.askedForAuth = true;
-        std::string scheme(value.substr(0, value.find(' ')));
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string scheme = tools::lowerAscii(value.substr(0, value.find(' ')));
         receiver.offeredDigest = receiver.offeredDigest || scheme == "digest";
         return bytes;
     }
@@ -269,9 +266,7 @@ HttpAnswer DavClient::send(const std::string& method, const std::string& url,
 
 std::string shownUrl(const std::string& url) {
     // Before libcurl reads it: a build without other protocols knows no ftp:// URL at all.
-    std::string given = url.substr(0, url.find(':'));
-    std::transform(given.begin(), given.end(), given.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string given = tools::lowerAscii(url.substr(0, url.find(':')));
     if (given != "http" && given != "https")
         throw DavError(DavFailure::NoBook,
                        "The address book's URL must begin with https:// or "

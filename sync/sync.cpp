@@ -311,57 +311,45 @@ class Runner {
                     {step.local->key, step.uid, step.href, std::nullopt, step.merged});
         if (!before.entries.empty()) list_.apply(before);
 
-        for (Step& step : plan.steps) {
-            try {
-                switch (step.kind) {
-                    case StepKind::UploadNew:
-                        uploadNew(step);
-                        break;
-                    case StepKind::UploadEdit:
-                        uploadEdit(step);
-                        break;
-                    case StepKind::DeleteThere:
-                        deleteThere(step);
-                        break;
-                    default:
-                        break;
-                }
-            } catch (const ChangedMeanwhile& error) {
-                skip(step, error.what());
-            } catch (const ToolError& error) {
-                skip(step, error.what());
+        forEachStep(plan, [&](Step& step) {
+            switch (step.kind) {
+                case StepKind::UploadNew:
+                    uploadNew(step);
+                    break;
+                case StepKind::UploadEdit:
+                    uploadEdit(step);
+                    break;
+                case StepKind::DeleteThere:
+                    deleteThere(step);
+                    break;
+                default:
+                    break;
             }
-        }
+        });
         ListChange quiet;
-        for (Step& step : plan.steps) {
-            try {
-                switch (step.kind) {
-                    case StepKind::Download:
-                        download(step);
-                        break;
-                    case StepKind::DownloadEdit:
-                        downloadEdit(step);
-                        break;
-                    case StepKind::DeleteHere:
-                        deleteHere(step);
-                        break;
-                    case StepKind::Record:
-                        if (step.entry && step.entry->href != step.href)
-                            quiet.forgotten.push_back(step.entry->href);
-                        quiet.entries.push_back(entryFor(step, step.card->etag));
-                        break;
-                    case StepKind::Forget:
+        forEachStep(plan, [&](Step& step) {
+            switch (step.kind) {
+                case StepKind::Download:
+                    download(step);
+                    break;
+                case StepKind::DownloadEdit:
+                    downloadEdit(step);
+                    break;
+                case StepKind::DeleteHere:
+                    deleteHere(step);
+                    break;
+                case StepKind::Record:
+                    if (step.entry && step.entry->href != step.href)
                         quiet.forgotten.push_back(step.entry->href);
-                        break;
-                    default:
-                        break;
-                }
-            } catch (const ChangedMeanwhile& error) {
-                skip(step, error.what());
-            } catch (const ToolError& error) {
-                skip(step, error.what());
+                    quiet.entries.push_back(entryFor(step, step.card->etag));
+                    break;
+                case StepKind::Forget:
+                    quiet.forgotten.push_back(step.entry->href);
+                    break;
+                default:
+                    break;
             }
-        }
+        });
         if (!quiet.entries.empty() || !quiet.forgotten.empty()) list_.apply(quiet);
         return complete_;
     }
@@ -369,6 +357,20 @@ class Runner {
     [[nodiscard]] const Counts& counts() const { return counts_; }
 
   private:
+    // Runs `act` on every step; a step that fails is left with a warning and the rest go on.
+    template <typename Act>
+    void forEachStep(Plan& plan, const Act& act) {
+        for (Step& step : plan.steps) {
+            try {
+                act(step);
+            } catch (const ChangedMeanwhile& error) {
+                skip(step, error.what());
+            } catch (const ToolError& error) {
+                skip(step, error.what());
+            }
+        }
+    }
+
     SyncEntry entryFor(const Step& step, const std::optional<std::string>& etag) const {
         const std::int64_t key = step.local ? step.local->key : 0;
         return {key, step.uid, step.href, etag, step.merged};

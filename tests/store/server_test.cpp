@@ -21,23 +21,13 @@
 #include "store/database.h"
 #include "store/store_error.h"
 #include "tests/store/fake_boxes.h"
+#include "tests/store/store_fixture.h"
 #include "tests/support/temp_server.h"
 
 namespace varnolet::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Action>
-StoreError storeErrorOf(Action&& action) {
-    try {
-        action();
-    } catch (const StoreError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no StoreError was thrown";
-    return StoreError("none");
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

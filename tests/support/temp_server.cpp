@@ -151,14 +151,17 @@ void TempServerList::createContacts(const std::vector<ContactRow>& rows,
 
 void TempServerList::exec(const std::string& sql) const { session_.exec(sql); }
 
-std::vector<ContactRow> TempServerList::readAll() const {
+std::vector<ContactRow> readContactRows(const ServerSession& session, const std::string& table,
+                                        bool quotedNames) {
     std::vector<ContactRow> rows;
     std::array<std::vector<std::string>, kFieldCount> columns;
     // A marker no test text holds tells NULL from the text "<null>".
-    for (int i = 0; i < kFieldCount; ++i)
-        columns[static_cast<std::size_t>(i)] = session_.column(
-            "SELECT coalesce(" + std::string(kColumnNames[static_cast<std::size_t>(i)]) +
-            "::text, E'\\x01null') FROM Table1 ORDER BY id");
+    for (int i = 0; i < kFieldCount; ++i) {
+        const std::string name(kColumnNames[static_cast<std::size_t>(i)]);
+        columns[static_cast<std::size_t>(i)] =
+            session.column("SELECT coalesce(" + (quotedNames ? "\"" + name + "\"" : name) +
+                           "::text, E'\\x01null') FROM " + table + " ORDER BY id");
+    }
     for (std::size_t row = 0; row < columns[0].size(); ++row) {
         ContactRow contact;
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -166,6 +169,10 @@ std::vector<ContactRow> TempServerList::readAll() const {
         rows.push_back(std::move(contact));
     }
     return rows;
+}
+
+std::vector<ContactRow> TempServerList::readAll() const {
+    return readContactRows(session_, "Table1", false);
 }
 
 void TempServerList::makeRole(const std::string& name, bool canWrite) const {

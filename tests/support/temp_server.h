@@ -42,6 +42,11 @@ class ServerSession {
     pg_conn* conn_ = nullptr;
 };
 
+// Every row of `table`'s eight columns in key order, the columns named as `create` makes them
+// ("Name") when `quotedNames`, else as unquoted SQL folds them.
+[[nodiscard]] std::vector<ContactRow> readContactRows(const ServerSession& session,
+                                                      const std::string& table, bool quotedNames);
+
 class TempServerList {
   public:
     TempServerList();

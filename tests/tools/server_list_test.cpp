@@ -22,20 +22,7 @@ std::string searchPathOption(const std::string& schema) {
 
 // Every row of the table as `create` makes it ("Table1", quoted names) in key order.
 std::vector<ContactRow> readMadeTable(const std::string& uri) {
-    const ServerSession session(uri);
-    std::vector<ContactRow> rows;
-    std::array<std::vector<std::string>, kFieldCount> columns;
-    for (int i = 0; i < kFieldCount; ++i)
-        columns[static_cast<std::size_t>(i)] = session.column(
-            "SELECT coalesce(\"" + std::string(kColumnNames[static_cast<std::size_t>(i)]) +
-            "\", E'\\x01null') FROM \"Table1\" ORDER BY id");
-    for (std::size_t row = 0; row < columns[0].size(); ++row) {
-        ContactRow contact;
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            if (columns[i][row] != "\x01null") contact[i] = columns[i][row];
-        rows.push_back(std::move(contact));
-    }
-    return rows;
+    return readContactRows(ServerSession(uri), "\"Table1\"", true);
 }
 
 class ServerListTest : public ::testing::Test {
@@ -264,8 +251,8 @@ TEST_F(ServerListTest, ACopyOrImportThatTheTableRefusesLeavesTheListAsItWas) {
     // A new table made for the copy goes with it.
     TempServerList fresh;
     many[1100][3] = std::string("a\0b", 3);
-    makeContactFile(file("nul.mdb"), many);
-    const ToolRun nul = run({"copy", "nul.mdb", fresh.uri()});
+    makeContactFile(file("zero.mdb"), many);
+    const ToolRun nul = run({"copy", "zero.mdb", fresh.uri()});
     EXPECT_EQ(nul.status, 1);
     EXPECT_NE(nul.err.find("contact 1101 (Contact 1100)"), std::string::npos) << nul.err;
     const ServerSession session(fresh.uri());
