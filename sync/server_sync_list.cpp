@@ -249,7 +249,10 @@ void ServerSyncList::writeEntry(const SyncEntry& entry) const {
     for (std::string_view column : kColumnNames) {
         const std::string name = connection.quoted(column);
         synced += ", " + name;
-        replaced += ", " + name + " = EXCLUDED." + name;
+        replaced += ", ";
+        replaced += name;
+        replaced += " = EXCLUDED.";
+        replaced += name;
     }
     pg::Parameters parameters{entry.href, entry.uid, std::to_string(entry.contact), entry.etag};
     addRow(parameters, entry.synced);

@@ -203,6 +203,37 @@ class LaterSyncTest(SyncCase):
         self.assertSynced(self.sync(), uploaded=1, there=1)
         self.assertEqual(self.names_on_server(), ["Ann Smith", "Dora Diaz"])
 
+    def test_a_contact_changed_here_during_the_sync_is_left_for_the_next_one(self):
+        ann_before = [c for c in self.contacts() if c[0] == "Ann Smith"][0]
+        self.edit_card("Ann Smith", lambda t: replace_line(t, "EMAIL", "EMAIL:ann@server.example"))
+        changed = []
+
+        def change_here(text):
+            # The card's download passes: the sync has read the list, and not written it yet.
+            if not changed and "ann@server.example" in text:
+                changed.append(True)
+                self.execute("UPDATE Table1 SET Phone_Number = '01632 960321' "
+                             "WHERE Name = 'Ann Smith'")
+            return text
+
+        with Proxy(self.server, rewrite=change_here) as proxy:
+            result = self.sync(url=proxy.url + self.book_path.lstrip("/"))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("'Ann Smith' was left as it is: the contact was changed in the list during "
+                      "the sync", result.stderr)
+        ann = [c for c in self.contacts() if c[0] == "Ann Smith"][0]
+        self.assertEqual(ann[COLUMNS.index("Email")], ann_before[COLUMNS.index("Email")])
+        self.assertEqual(ann[COLUMNS.index("Phone_Number")], "01632 960321")
+        # The next sync merges the two changes.
+        result = self.sync()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        ann = [c for c in self.contacts() if c[0] == "Ann Smith"][0]
+        self.assertEqual(ann[COLUMNS.index("Email")], "ann@server.example")
+        self.assertEqual(ann[COLUMNS.index("Phone_Number")], "01632 960321")
+        _, on_server = self.card_named("Ann Smith")
+        self.assertIn("01632 960321", [t.value for t in on_server.contents["tel"]])
+        self.assertSynced(self.sync())
+
     def test_a_local_edit_sends_that_card_only_and_keeps_what_the_card_holds_beyond_the_list(self):
         before = self.card_text("dora.vcf")
         self.execute("UPDATE Table1 SET Mobile = '07700 900999', Name = 'Dora Díaz-Ortega' "
