@@ -154,16 +154,6 @@ std::string requireContactTable(const std::filesystem::path& file,
     return check.rowid;
 }
 
-void bindRow(sqlite::Statement& statement, const ContactRow& row) {
-    for (int i = 0; i < kFieldCount; ++i) {
-        const auto& value = row[static_cast<std::size_t>(i)];
-        if (value)
-            statement.bind(i + 1, *value);
-        else
-            statement.bindNull(i + 1);
-    }
-}
-
 // FNV-1a over each value with its length and whether it is NULL, so that no two rows that
 // differ share their bytes.
 class RowHash {
@@ -349,7 +339,7 @@ bool NewContactDatabase::add(const ContactRow& row) {
     stopIfInterrupted();
     requireStorableLengths(row, added_ + 1, connection_.lengthLimit());
     try {
-        bindRow(insert_, row);
+        insert_.bindRow(1, row);
         insert_.step("write a contact");
         insert_.reset();
     } catch (const sqlite::Error& error) {

@@ -33,23 +33,6 @@ std::string placeholders(int first, int count) {
     return list;
 }
 
-void bindRow(sqlite::Statement& statement, const ContactRow& row, int first) {
-    for (int i = 0; i < kFieldCount; ++i) {
-        const auto& value = row[static_cast<std::size_t>(i)];
-        if (value)
-            statement.bind(first + i, *value);
-        else
-            statement.bindNull(first + i);
-    }
-}
-
-void bindOptional(sqlite::Statement& statement, int index, const std::optional<std::string>& text) {
-    if (text)
-        statement.bind(index, *text);
-    else
-        statement.bindNull(index);
-}
-
 std::optional<std::string> textAt(const sqlite::Statement& statement, int index) {
     Value value = statement.columnValue(index);
     if (value.type == Value::Type::Null) return std::nullopt;
@@ -203,7 +186,7 @@ void FileList::updateContact(const ListChange::Update& update) {
                                     "UPDATE " + quoted(kRecordSource) + " SET " + assignments +
                                         " WHERE " + rowid_ + " = ?9",
                                     "change a contact");
-        bindRow(statement, update.after, 1);
+        statement.bindRow(1, update.after);
         statement.bind(9, update.key);
         statement.step("change a contact");
         if (!watch.complete() || watch.changes().empty())
@@ -224,7 +207,7 @@ std::int64_t FileList::insertContact(const ContactRow& row) {
                                     "INSERT INTO " + quoted(kRecordSource) + " (" + columns() +
                                         ") VALUES (" + placeholders(1, kFieldCount) + ")",
                                     "add a contact");
-        bindRow(statement, row, 1);
+        statement.bindRow(1, row);
         statement.step("add a contact");
         for (const RowChange& change : watch.changes()) {
             if (change.kind == RowChange::Kind::Insert && !key) {
@@ -252,8 +235,8 @@ void FileList::writeEntry(const SyncEntry& entry) {
     statement.bind(1, entry.uid);
     statement.bind(2, entry.contact);
     statement.bind(3, entry.href);
-    bindOptional(statement, 4, entry.etag);
-    bindRow(statement, entry.synced, 5);
+    statement.bindOptional(4, entry.etag);
+    statement.bindRow(5, entry.synced);
     statement.step("write the sync state");
 }
 
@@ -296,7 +279,7 @@ void FileList::apply(const ListChange& change) {
                 "INSERT OR REPLACE INTO " + quoted(kBook) + " (id, book, token) VALUES (1, ?1, ?2)",
                 "write the sync state");
             statement.bind(1, *change.book);
-            bindOptional(statement, 2, change.token);
+            statement.bindOptional(2, change.token);
             statement.step("write the sync state");
         }
         transaction.commit("write the list");

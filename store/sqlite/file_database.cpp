@@ -501,13 +501,7 @@ std::int64_t FileDatabase::addToBatch(const Edits& values) {
         std::optional<std::int64_t> key;
         {
             const sqlite::ChangeWatch watch(connection_, kRecordSource);
-            for (int i = 0; i < kFieldCount; ++i) {
-                const auto& value = values[static_cast<std::size_t>(i)];
-                if (value)
-                    statement.bind(i + 1, *value);
-                else
-                    statement.bindNull(i + 1);
-            }
+            statement.bindRow(1, values);
             try {
                 statement.step("add a contact");
             } catch (...) {

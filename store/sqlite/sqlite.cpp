@@ -174,6 +174,17 @@ void Statement::bindNull(int index) {
     connection_->check(sqlite3_bind_null(stmt_, index), "bind a value");
 }
 
+void Statement::bindOptional(int index, const std::optional<std::string>& text) {
+    if (text)
+        bind(index, *text);
+    else
+        bindNull(index);
+}
+
+void Statement::bindRow(int first, const tools::ContactRow& row) {
+    for (int i = 0; i < kFieldCount; ++i) bindOptional(first + i, row[static_cast<std::size_t>(i)]);
+}
+
 bool Statement::step(std::string_view action) {
     connection_->startStep();
     const int rc = sqlite3_step(stmt_);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contact/contact_row.h"
 #include "contact/value.h"
 
 struct sqlite3;
@@ -136,6 +137,10 @@ class Statement {
     void bind(int index, std::int64_t value);
     void bind(int index, const std::string& text);
     void bindNull(int index);
+    // The text, or NULL when there is none.
+    void bindOptional(int index, const std::optional<std::string>& text);
+    // A contact's eight columns from parameter `first` on, NULL where one has no value.
+    void bindRow(int first, const tools::ContactRow& row);
     // Steps once; true while a row is there. Throws Error naming `action`.
     bool step(std::string_view action);
     // Ready to step from the start again, with every parameter unbound.
