@@ -15,6 +15,9 @@
 #include "sync/carddav.h"
 #include "sync/cards.h"
 #include "sync/file_list.h"
+#ifdef VARNOLET_HAS_POSTGRESQL
+#include "sync/server_sync_list.h"
+#endif
 
 namespace varnolet::sync {
 namespace {
@@ -509,6 +512,20 @@ void describePlan(const Plan& plan, std::ostream& out) {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<SyncList> openList(const std::string& name) {
+    if (!Database::isServerName(name))
+        return std::make_unique<FileList>(platform::pathFromString(name));
+#ifdef VARNOLET_HAS_POSTGRESQL
+    return std::make_unique<ServerSyncList>(name);
+#else
+    throw ToolError("This build of varnolet-db cannot reach contact lists on a server.");
+#endif
+}
+
+}  // namespace
+
 int runSync(const SyncOptions& options, std::ostream& out, std::ostream& err) {
     bool urlHasPassword = false;
     std::optional<std::string> urlUser;
@@ -531,11 +548,8 @@ int runSync(const SyncOptions& options, std::ostream& out, std::ostream& err) {
     else if (const char* password = std::getenv("VARNOLET_SYNC_PASSWORD"))
         credentials.password = std::string(password);
 
-    // The sync reads and writes its list through SyncList; a server list has none yet.
-    if (Database::isServerName(options.list))
-        throw ToolError("Only a contact file can be synced so far, not the server list " +
-                        singleQuoted(options.list) + ".");
-    FileList list(platform::pathFromString(options.list));
+    const std::unique_ptr<SyncList> opened = openList(options.list);
+    SyncList& list = *opened;
     DavClient client(credentials, options.caFile.value_or(""));
     const BookChoice book = findAddressBook(client, shown, options.book);
     const std::string bookPath = pathOf(book.url);
@@ -604,12 +618,12 @@ int runSync(const SyncOptions& options, std::ostream& out, std::ostream& err) {
     const bool emptiesThere = deletesThere > 0 && deletesThere == cardCount;
     if ((emptiesHere || emptiesThere) && !options.forceDelete) {
         err << "varnolet-db sync: this sync would delete every contact "
-            << (emptiesHere ? "of the list " + singleQuoted(options.list) + " (" +
+            << (emptiesHere ? "of the list " + singleQuoted(list.name()) + " (" +
                                   plural(contactCount, "contact", "contacts") +
                                   "), as they are gone from the address book '" + book.name + "'"
                             : "of the address book '" + book.name + "' (" +
                                   plural(cardCount, "card", "cards") + "), as they are gone from " +
-                                  singleQuoted(options.list))
+                                  singleQuoted(list.name()))
             << ". Nothing was changed. If the " << (emptiesHere ? "address book" : "list")
             << " was emptied on purpose, or is another one, run the sync again with "
                "--force-delete.\n";
@@ -651,7 +665,7 @@ int runSync(const SyncOptions& options, std::ostream& out, std::ostream& err) {
         list.apply(last);
     }
     out << (options.dryRun ? "Dry run, nothing changed: would sync " : "Synced ")
-        << singleQuoted(options.list) << " with the address book '" << book.name
+        << singleQuoted(list.name()) << " with the address book '" << book.name
         << "': " << counts.uploaded << " uploaded, " << counts.downloaded << " downloaded, "
         << counts.deletedHere << " deleted here, " << counts.deletedThere << " deleted there, "
         << plural(static_cast<long long>(plan.conflicts.size()), "conflict", "conflicts") << ".\n";

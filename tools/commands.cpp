@@ -104,8 +104,8 @@ password in ~/.pgpass (or the file PGPASSFILE names) or pg_service.conf rather
 than in the URL, which other users of the machine may see; varnolet-db never
 shows it, and names a list on a server as user@host/database.
 
-sync keeps a contact file and a CardDAV address book (a phone's, for example)
-in step both ways; the first sync pairs equal contacts and copies the rest.
+sync keeps a contact list (a file or a list on a server) and a CardDAV address
+book (a phone's, for example) in step both ways; the first sync pairs equal contacts and copies the rest.
 Its options: --user NAME; --password-file FILE (else VARNOLET_SYNC_PASSWORD,
 else ~/.netrc; never on the command line); --book NAME where the server has
 several books; --ca-file FILE for a certificate of the server's own;
@@ -681,7 +681,9 @@ Examples:
      R"(Usage: varnolet-db sync [OPTION...] DB URL
 
 Syncs the contacts of DB both ways with the CardDAV address book at URL
-(https:// or http://), such as the one a phone keeps its contacts in. URL may
+(https:// or http://), such as the one a phone keeps its contacts in. DB is a
+contact file or a list on a PostgreSQL server (a postgresql:// URL, see
+'varnolet-db help'). URL may
 name the address book itself, or the server or the user: the book is then
 found through /.well-known/carddav and the user's address-book home; where
 there are several, choose one with --book.
@@ -696,7 +698,10 @@ further numbers, groups and other properties stay; a card changed on the
 server changes the contact. A contact deleted on one side is deleted on the
 other, unless the other side edited it: then the edited contact stays on
 both. What the sync knows of each card is kept in DB itself, in the tables
-VarnoletSync and VarnoletSyncBook, which Varnolet and the exports ignore.
+VarnoletSync and VarnoletSyncBook (on a server, beside Table1 in its schema,
+made by the first sync), which Varnolet and the exports ignore. Each change
+of DB is one transaction; a contact changed in DB while the sync ran is left
+for the next sync.
 
 When one contact was changed on both sides, changes to different columns
 are merged; where both changed the same column, the contact stays as it is
@@ -732,6 +737,8 @@ Examples:
   varnolet-db sync --user ann --password-file ~/.config/varnolet/password \
       varnolet.mdb https://dav.example.org/
   varnolet-db sync --dry-run varnolet.mdb https://ann@dav.example.org/ann/contacts/
+  varnolet-db sync --user ann --password-file ~/.config/varnolet/password \
+      postgresql://anna@db.example.org/office https://dav.example.org/
 )",
      syncCommand},
 };

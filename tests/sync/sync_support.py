@@ -1,13 +1,16 @@
 # SPDX-License-Identifier: MIT
 """What the sync tests share: a Radicale per test class, a temporary folder per test, running
 varnolet-db, making and reading contact lists, cards."""
+import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
 import tempfile
 import unittest
 import uuid
+from urllib.parse import quote
 
 import vobject
 
@@ -54,10 +57,14 @@ class SyncCase(unittest.TestCase):
         self.password_file = os.path.join(self.dir, "password")
         with open(self.password_file, "w") as f:
             f.write("secret\n")
-        self.list = os.path.join(self.dir, "list.mdb")
+        self.list = self.new_list()
         self.book_name = "b" + uuid.uuid4().hex[:8]
         self.book = self.server.make_book(self.book_name, "Phone " + self.book_name)
         self.book_path = f"/ann/{self.book_name}/"
+
+    def new_list(self):
+        """Where the test's list goes."""
+        return os.path.join(self.dir, "list.mdb")
 
     # -- running varnolet-db
 
@@ -103,6 +110,19 @@ class SyncCase(unittest.TestCase):
         with sqlite3.connect(path or self.list) as db:
             db.execute(sql, parameters)
 
+    def query(self, sql, parameters=()):
+        with sqlite3.connect(self.list) as db:
+            return [tuple(r) for r in db.execute(sql, parameters)]
+
+    def tables(self):
+        return sorted(r[0] for r in self.query(
+            "SELECT name FROM sqlite_schema WHERE type = 'table'"))
+
+    def replace_list(self, rows):
+        """A list of these contacts, with no sync state, in the place of the list."""
+        self.make_list(rows, path=self.list + ".fresh")
+        os.replace(self.list + ".fresh", self.list)
+
     def list_bytes(self):
         with open(self.list, "rb") as f:
             return f.read()
@@ -140,3 +160,81 @@ class SyncCase(unittest.TestCase):
 
     def requests(self, position, methods=("PUT", "DELETE")):
         return [r for r in self.server.requests_since(position) if r[0] in methods]
+
+
+# The names the tests' SQL uses, which a server keeps in the case they were made in.
+QUOTED = re.compile(r"\b(" + "|".join(("Table1", "VarnoletSyncBook", "VarnoletSync") + COLUMNS)
+                    + r")\b")
+
+
+class ServerListCase:
+    """Mixed in before a SyncCase class: its cases run on a list on the test server (CTest's
+    fixture, named by VARNOLET_TEST_POSTGRESQL), in a schema of the test's own."""
+
+    def new_list(self):
+        state = os.environ.get("VARNOLET_TEST_POSTGRESQL", "")
+        with open(os.path.join(state, "socket")) as f:
+            socket_folder = f.read().strip()
+        with open(os.path.join(state, "port")) as f:
+            port = f.read().strip()
+        self.schema = "t" + uuid.uuid4().hex[:12]
+        base = (f"postgresql://varnolet@/postgres?host={quote(socket_folder, safe='')}&port={port}")
+        self.admin = base
+        self.psql(f"CREATE SCHEMA {self.schema}", admin=True)
+        self.addCleanup(self.psql, f"DROP SCHEMA {self.schema} CASCADE", admin=True)
+        return base + "&options=" + quote("-csearch_path=" + self.schema, safe="")
+
+    def psql(self, sql, parameters=(), admin=False):
+        # Outside the text literals, ? takes a parameter and the names get their quotes.
+        parts = sql.split("'")
+        variables = []
+        for i in range(0, len(parts), 2):
+            parts[i] = QUOTED.sub(r'"\1"', parts[i])
+            pieces = parts[i].split("?")
+            for j in range(1, len(pieces)):
+                value = parameters[len(variables)]
+                variables.append(value)
+                pieces[j] = ("NULL" if value is None else f":'p{len(variables)}'") + pieces[j]
+            parts[i] = "".join(pieces)
+        command = ["psql", "-X", "-q", "-t", "-A", "-v", "ON_ERROR_STOP=1"]
+        for number, value in enumerate(variables, 1):
+            if value is not None:
+                command += ["-v", f"p{number}={value}"]
+        result = subprocess.run(command + ["-d", self.admin if admin else self.list],
+                                input="'".join(parts) + ";\n", capture_output=True, text=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def make_list(self, rows, path=None):
+        result = self.run_tool("create", path or self.list)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        if rows:
+            insert = f"INSERT INTO Table1 ({', '.join(COLUMNS)}) VALUES (?,?,?,?,?,?,?,?)"
+            self.execute("; ".join([insert] * len(rows)), [v for r in rows for v in r])
+        return path or self.list
+
+    def replace_list(self, rows):
+        for table in ("Table1", "VarnoletSync", "VarnoletSyncBook"):
+            self.execute(f"DROP TABLE IF EXISTS {table}")
+        self.make_list(rows)
+
+    def execute(self, sql, parameters=(), path=None):
+        self.psql(sql, parameters)
+
+    def query(self, sql, parameters=()):
+        out = self.psql(f"SELECT coalesce(json_agg(row_to_json(q)), '[]') FROM ({sql}) q",
+                        parameters)
+        return [tuple(r.values()) for r in json.loads(out)]
+
+    def contacts(self, path=None):
+        return self.query(f"SELECT {', '.join(COLUMNS)} FROM Table1 ORDER BY id")
+
+    def tables(self):
+        return sorted(r[0] for r in self.query(
+            "SELECT table_name FROM information_schema.tables WHERE table_schema = "
+            "current_schema()"))
+
+    def list_bytes(self):
+        return repr([self.contacts(), self.query("SELECT * FROM VarnoletSync ORDER BY href")
+                     if "VarnoletSync" in self.tables() else None]).encode()

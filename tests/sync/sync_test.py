@@ -6,13 +6,12 @@ import os
 import re
 import signal
 import socket
-import sqlite3
 import subprocess
 import time
 import unittest
 
 from radicale_server import Proxy
-from sync_support import COLUMNS, UNDER_WINE, SyncCase, card, row, tool_command
+from sync_support import COLUMNS, UNDER_WINE, ServerListCase, SyncCase, card, row, tool_command
 
 ANN = row("Ann Smith", email="ann@example.org", mobile="07700 900001", phone="01632 960001")
 BOB = row("Bob Jones", email="bob@example.org", phone="01632 960002",
@@ -169,8 +168,7 @@ class LaterSyncTest(SyncCase):
                 self.assertSynced(self.sync(), downloaded=1)
                 self.assertEqual(len(self.contacts()), 3)
                 self.assertEqual(len(self.cards()), 3)
-                with sqlite3.connect(self.list) as db:
-                    stored = db.execute("SELECT token FROM VarnoletSyncBook").fetchone()[0]
+                stored = self.query("SELECT token FROM VarnoletSyncBook")[0][0]
                 self.assertEqual(stored, self.server.sync_token(self.book_name))
                 self.assertSynced(self.sync())
 
@@ -194,19 +192,47 @@ class LaterSyncTest(SyncCase):
     def test_a_card_changed_between_listing_and_writing_is_left_for_the_next_sync(self):
         self.execute("UPDATE Table1 SET Email = 'ann@raced.example' WHERE Name = 'Ann Smith'")
         self.execute("DELETE FROM Table1 WHERE Name = 'Bob Jones'")
-        with sqlite3.connect(self.list) as db:
-            state = db.execute("SELECT * FROM VarnoletSync ORDER BY href").fetchall()
+        state = self.query("SELECT * FROM VarnoletSync ORDER BY href")
         cards = self.server.stored_cards(self.book_name)
         with Proxy(self.server, precondition_failed=("PUT", "DELETE")) as proxy:
             result = self.sync(url=proxy.url + self.book_path.lstrip("/"))
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("changed on the server during the sync", result.stderr)
         self.assertEqual(self.server.stored_cards(self.book_name), cards)
-        with sqlite3.connect(self.list) as db:
-            self.assertEqual(db.execute("SELECT * FROM VarnoletSync ORDER BY href").fetchall(),
-                             state)
+        self.assertEqual(self.query("SELECT * FROM VarnoletSync ORDER BY href"), state)
         self.assertSynced(self.sync(), uploaded=1, there=1)
         self.assertEqual(self.names_on_server(), ["Ann Smith", "Dora Diaz"])
+
+    def test_a_contact_changed_here_during_the_sync_is_left_for_the_next_one(self):
+        ann_before = [c for c in self.contacts() if c[0] == "Ann Smith"][0]
+        self.edit_card("Ann Smith", lambda t: replace_line(t, "EMAIL", "EMAIL:ann@server.example"))
+        changed = []
+
+        def change_here(text):
+            # The card's download passes: the sync has read the list, and not written it yet.
+            if not changed and "ann@server.example" in text:
+                changed.append(True)
+                self.execute("UPDATE Table1 SET Phone_Number = '01632 960321' "
+                             "WHERE Name = 'Ann Smith'")
+            return text
+
+        with Proxy(self.server, rewrite=change_here) as proxy:
+            result = self.sync(url=proxy.url + self.book_path.lstrip("/"))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("'Ann Smith' was left as it is: the contact was changed in the list during "
+                      "the sync", result.stderr)
+        ann = [c for c in self.contacts() if c[0] == "Ann Smith"][0]
+        self.assertEqual(ann[COLUMNS.index("Email")], ann_before[COLUMNS.index("Email")])
+        self.assertEqual(ann[COLUMNS.index("Phone_Number")], "01632 960321")
+        # The next sync merges the two changes.
+        result = self.sync()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        ann = [c for c in self.contacts() if c[0] == "Ann Smith"][0]
+        self.assertEqual(ann[COLUMNS.index("Email")], "ann@server.example")
+        self.assertEqual(ann[COLUMNS.index("Phone_Number")], "01632 960321")
+        _, on_server = self.card_named("Ann Smith")
+        self.assertIn("01632 960321", [t.value for t in on_server.contents["tel"]])
+        self.assertSynced(self.sync())
 
     def test_a_local_edit_sends_that_card_only_and_keeps_what_the_card_holds_beyond_the_list(self):
         before = self.card_text("dora.vcf")
@@ -272,8 +298,7 @@ class DeleteTest(SyncCase):
         ]
         for case, here, there, names, counts in cases:
             with self.subTest(case):
-                self.make_list([ANN, BOB, CEM], path=self.list + ".fresh")
-                os.replace(self.list + ".fresh", self.list)
+                self.replace_list([ANN, BOB, CEM])
                 for name in list(self.cards()):
                     self.server.delete(self.book_path + name)
                 self.assertSynced(self.sync("--force-delete"), uploaded=3, here=0, there=0)
@@ -493,8 +518,7 @@ class KillTest(SyncCase):
                 self.book = self.server.make_book(self.book_name)
                 self.book_path = f"/ann/{self.book_name}/"
                 local_rows = self.rows("Local")
-                self.make_list(local_rows, path=self.list + ".new")
-                os.replace(self.list + ".new", self.list)
+                self.replace_list(local_rows)
                 server_names = []
                 for i in range(40):
                     name = f"Server {i:03d}"
@@ -524,14 +548,13 @@ class KillTest(SyncCase):
 
         def after_an_edit_was_put(entries):
             # An edit went to the server; the state still holds the values before it.
-            with sqlite3.connect(self.list) as db:
-                saved = db.execute("SELECT * FROM VarnoletSync").fetchall()
+            saved = self.query("SELECT * FROM VarnoletSync")
             self.execute("UPDATE Table1 SET Email = 'edited@example.org' "
                          "WHERE Name = 'Ann Smith'")
             self.assertSynced(self.sync(), uploaded=1)
-            with sqlite3.connect(self.list) as db:
-                db.execute("DELETE FROM VarnoletSync")
-                db.executemany(f"INSERT INTO VarnoletSync VALUES ({','.join('?' * 12)})", saved)
+            self.execute("DELETE FROM VarnoletSync")
+            for entry in saved:
+                self.execute(f"INSERT INTO VarnoletSync VALUES ({','.join('?' * 12)})", entry)
 
         cases = [("before the PUT of a new card", before_the_put, 2),
                  ("after the PUT of a new card", after_the_put, 0),
@@ -541,11 +564,9 @@ class KillTest(SyncCase):
                 self.book_name = "cut" + str(cases.index((case, cut, uploads)))
                 self.book = self.server.make_book(self.book_name)
                 self.book_path = f"/ann/{self.book_name}/"
-                self.make_list([ANN, BOB], path=self.list + ".new")
-                os.replace(self.list + ".new", self.list)
+                self.replace_list([ANN, BOB])
                 self.assertSynced(self.sync(), uploaded=2)
-                with sqlite3.connect(self.list) as db:
-                    entries = db.execute("SELECT href, uid FROM VarnoletSync").fetchall()
+                entries = self.query("SELECT href, uid FROM VarnoletSync")
                 cut(entries)
                 wanted = self.contacts()
                 self.assertSynced(self.sync(), uploaded=uploads)
@@ -565,9 +586,7 @@ class ErrorTest(SyncCase):
         self.assertEqual(result.returncode, status, result.stdout + result.stderr)
         self.assertIn(says, result.stderr)
         self.assertEqual(self.cards(), {})
-        with sqlite3.connect(self.list) as db:
-            tables = [r[0] for r in db.execute("SELECT name FROM sqlite_schema")]
-        self.assertEqual(tables, ["Table1"])
+        self.assertEqual(self.tables(), ["Table1"])
 
     def test_each_failure_names_its_cause_and_changes_nothing(self):
         with socket.socket() as s:
@@ -717,11 +736,9 @@ class StateTest(SyncCase):
         csv_before = self.run_tool("export-csv", self.list).stdout
         vcf_before = self.run_tool("export-vcard", self.list).stdout
         self.assertSynced(self.sync(), uploaded=2)
-        with sqlite3.connect(self.list) as db:
-            tables = sorted(r[0] for r in db.execute(
-                "SELECT name FROM sqlite_schema WHERE type = 'table'"))
-            book = db.execute("SELECT book FROM VarnoletSyncBook").fetchone()[0]
-            uids = [r[0] for r in db.execute("SELECT uid FROM VarnoletSync")]
+        tables = self.tables()
+        book = self.query("SELECT book FROM VarnoletSyncBook")[0][0]
+        uids = [r[0] for r in self.query("SELECT uid FROM VarnoletSync")]
         self.assertEqual(tables, ["Table1", "VarnoletSync", "VarnoletSyncBook"])
         self.assertEqual(book, self.book)
         self.assertEqual(sorted(uids), sorted(c.uid.value for c in self.cards().values()))
@@ -807,3 +824,28 @@ password = "secret"
 
 if __name__ == "__main__":
     unittest.main()
+
+
+# The same cases with the list on a PostgreSQL server.
+class ServerFirstSyncTest(ServerListCase, FirstSyncTest):
+    pass
+
+
+class ServerLaterSyncTest(ServerListCase, LaterSyncTest):
+    pass
+
+
+class ServerDeleteTest(ServerListCase, DeleteTest):
+    pass
+
+
+class ServerConflictTest(ServerListCase, ConflictTest):
+    pass
+
+
+class ServerKillTest(ServerListCase, KillTest):
+    pass
+
+
+class ServerStateTest(ServerListCase, StateTest):
+    pass
